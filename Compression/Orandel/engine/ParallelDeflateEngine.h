@@ -1,0 +1,105 @@
+// The object behind every deflate stream of the library, kept in the host's z_stream::state.
+//
+// Design. Each deflate call is cut into batches; almost always a call is exactly one batch. A batch
+// cuts the input into one slice per worker (equal lengths, the first A mod n one byte longer) and
+// the output space into as many consecutive output shares, hands every worker its job, and waits
+// for all of them with one wait. The workers compress raw deflate straight into their shares, each
+// slice on its own, with an empty history. Then, on the host's thread, the join moves each job's
+// bytes down behind the previous job's (one forward move per job but the first), combines the
+// slices' check values in order, and advances the host's record.
+//
+// Joints. Every job but the one that finishes the stream ends with a full flush: an empty stored
+// block (00 00 FF FF after up to one byte of block header), which leaves the data on a byte
+// boundary, so slices and calls concatenate into one deflate stream. A joint costs 4 or 5 bytes,
+// and each slice loses the history of the data before it; that is the price of parallelism.
+//
+// Wrapper. The engine writes the zlib or gzip header ahead of the first job's data and the trailer
+// (combined check value, and for gzip the total length) behind the finishing job's final block.
+//
+// Never losing a byte. Output that finds no room (the header, a job's output beyond its share, the
+// trailer) waits in an output queue and is delivered in order, ahead of everything newer, on this
+// call or the next. A call whose output space is below the bound of its input takes at most
+// kShortCallInputPerWorker bytes per worker in each batch, so the queue stays small, and runs
+// further batches while input and output space remain. The host thus sees zlib's progress
+// contract: Z_OK with output space left means all input was taken and, for a flush, delivered;
+// Z_STREAM_END means the whole stream has been delivered.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/OutputQueue.h"
+#include "layout/StreamLayout.h"
+#include "platform/Platform.h"
+
+namespace velmor {
+
+class CCompressionWorker;
+
+class CParallelDeflateEngine {
+public:
+    // The most workers one stream may have: one wait covers all of a batch's jobs.
+    static constexpr int kMaxWorkers = static_cast<int>(platform::kMaxWaitObjects);
+    // Input taken per worker in one batch of a call whose output space is short.
+    static constexpr uInt kShortCallInputPerWorker = 1u << 20;
+
+    CParallelDeflateEngine();
+    ~CParallelDeflateEngine();
+    CParallelDeflateEngine(const CParallelDeflateEngine&) = delete;
+    CParallelDeflateEngine& operator=(const CParallelDeflateEngine&) = delete;
+
+    // Whether a z_stream::state value is an engine. Reads only the state's first pointer.
+    static bool IsEngine(const void* state);
+
+    // threadCount -1 means one worker per processor (at most kMaxWorkers); otherwise 1 to
+    // kMaxWorkers. Answers Z_OK, Z_VERSION_ERROR, Z_STREAM_ERROR, Z_MEM_ERROR, or Z_ERRNO when the
+    // platform refuses an event or a thread; on failure the engine is left ended.
+    int Init(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
+             const char* version, int streamSize, int threadCount);
+    int Deflate(z_streamp strm, int flush);
+    // Always Z_OK.
+    int End();
+
+    // zlib's deflateReset, deflateParams and deflateSetDictionary for the whole stream.
+    int Reset(z_streamp strm);
+    int Params(int level, int strategy);
+    int SetDictionary(z_streamp strm, const Bytef* dictionary, uInt length);
+    // An upper bound of the stream's output for sourceLength bytes of input given in one
+    // finishing call on a fresh stream.
+    uLong Bound(uLong sourceLength) const;
+
+    int WorkerCount() const { return workerCount_; }
+
+private:
+    enum class Stage {
+        Fresh,  // nothing produced yet
+        Open,   // header produced; the output so far ends on a joint
+        Ended,  // final block and trailer produced (perhaps still queued)
+    };
+
+    int RunBatch(z_streamp strm, bool finishingCall);
+    int Join(z_streamp strm, std::size_t jobCount, bool finishingBatch);
+    void QueueHeader(z_streamp strm);
+    void QueueTrailer(z_streamp strm);
+    void ForgetAllHistory();
+
+    // Never equal to a z_stream's address, so zlib's own state check refuses an engine.
+    const void* const identity_;
+    std::vector<std::unique_ptr<CCompressionWorker>> workers_;
+    int workerCount_ = 0;
+    bool initialised_ = false;
+    std::vector<platform::Event*> doneEvents_;  // copies of the workers' handles, for one wait
+
+    layout::StreamFormat format_;
+    int level_ = 6;
+    int strategy_ = Z_DEFAULT_STRATEGY;
+    bool hasDictionary_ = false;
+    uLong dictionaryId_ = 0;
+    Stage stage_ = Stage::Fresh;
+    OutputQueue pending_;
+};
+
+}  // namespace velmor

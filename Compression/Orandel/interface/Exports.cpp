@@ -1,0 +1,240 @@
+// The exported zlib interface. Five deflate functions keep a parallel deflate engine in the
+// stream's state; every other export hands its arguments to the library's private copy of zlib.
+//
+// The library is compiled with zlib's Z_PREFIX, so <zlib.h> declares the private copy's functions
+// as z_NAME. The exports carry zlib's plain names; each is checked against the prototype zlib
+// declares for it. Nothing throws across this boundary.
+#include <zlib.h>
+
+#include <new>
+#include <type_traits>
+
+#include "engine/ParallelDeflateEngine.h"
+#include "platform/Platform.h"
+#include "velmor/velmor.h"
+
+// Z_PREFIX turned these names into macros for the private copy; here they name the exports.
+#undef deflateInit_
+#undef deflateInit2_
+#undef deflate
+#undef deflateEnd
+#undef deflateSetDictionary
+#undef deflateCopy
+#undef deflateReset
+#undef deflateParams
+#undef deflateBound
+#undef deflatePrime
+#undef inflateInit_
+#undef inflateInit2_
+#undef inflate
+#undef inflateEnd
+#undef inflateSetDictionary
+#undef inflateSync
+#undef inflateSyncPoint
+#undef inflateCopy
+#undef inflateReset
+#undef inflateBack
+#undef inflateBackEnd
+#undef compress
+#undef compress2
+#undef compressBound
+#undef uncompress
+#undef adler32
+#undef crc32
+#undef get_crc_table
+#undef zError
+
+using velmor::CParallelDeflateEngine;
+
+#define VELMOR_EXPORT extern "C" VELMOR_API
+#define VELMOR_KEEPS_PROTOTYPE(name)                                     \
+    static_assert(std::is_same_v<decltype(&name), decltype(&z_##name)>, \
+                  #name " must keep zlib's prototype")
+
+namespace {
+
+CParallelDeflateEngine* EngineOf(z_streamp strm) {
+    if (strm == Z_NULL || !CParallelDeflateEngine::IsEngine(strm->state)) return nullptr;
+    return reinterpret_cast<CParallelDeflateEngine*>(strm->state);
+}
+
+}  // namespace
+
+// ---- Deflate streams: the parallel engine ----
+
+VELMOR_EXPORT int deflateInit2_Core(z_streamp strm, int level, int method, int windowBits,
+                                    int memLevel, int strategy, const char* version,
+                                    int stream_size, int threadCount) {
+    if (strm == Z_NULL) {
+        // zlib's order: the version test comes before the test of the record.
+        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
+                                    stream_size == static_cast<int>(sizeof(z_stream));
+        return versionMatches ? Z_STREAM_ERROR : Z_VERSION_ERROR;
+    }
+    // The engine goes into the record before its initialisation, so that even a refused stream
+    // holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
+    auto* engine = new (std::nothrow) CParallelDeflateEngine;
+    strm->state = reinterpret_cast<internal_state*>(engine);
+    if (engine == nullptr) return Z_MEM_ERROR;
+    return engine->Init(strm, level, method, windowBits, memLevel, strategy, version, stream_size,
+                        threadCount);
+}
+
+VELMOR_EXPORT int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel,
+                                int strategy, const char* version, int stream_size) {
+    return deflateInit2_Core(strm, level, method, windowBits, memLevel, strategy, version,
+                             stream_size, velmor::platform::ProcessorCount());
+}
+VELMOR_KEEPS_PROTOTYPE(deflateInit2_);
+
+VELMOR_EXPORT int deflateInit_(z_streamp strm, int level, const char* version, int stream_size) {
+    return deflateInit2_(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version,
+                         stream_size);
+}
+VELMOR_KEEPS_PROTOTYPE(deflateInit_);
+
+VELMOR_EXPORT int deflate(z_streamp strm, int flush) {
+    if (strm == Z_NULL || strm->state == Z_NULL) return Z_STREAM_ERROR;
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Deflate(strm, flush) : Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflate);
+
+VELMOR_EXPORT int deflateEnd(z_streamp strm) {
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    if (engine == nullptr) return Z_STREAM_ERROR;
+    const int result = engine->End();
+    delete engine;
+    strm->state = Z_NULL;
+    return result;
+}
+VELMOR_KEEPS_PROTOTYPE(deflateEnd);
+
+// ---- The other single-stream deflate functions ----
+// On a stream that holds an engine they act on the engine; zlib's own functions would take the
+// engine for a deflate state. Without one they answer as zlib does.
+
+VELMOR_EXPORT int deflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->SetDictionary(strm, dictionary, dictLength) : Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflateSetDictionary);
+
+VELMOR_EXPORT int deflateReset(z_streamp strm) {
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Reset(strm) : Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflateReset);
+
+VELMOR_EXPORT int deflateParams(z_streamp strm, int level, int strategy) {
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Params(level, strategy) : Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflateParams);
+
+VELMOR_EXPORT uLong deflateBound(z_streamp strm, uLong sourceLen) {
+    CParallelDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Bound(sourceLen) : z_deflateBound(Z_NULL, sourceLen);
+}
+VELMOR_KEEPS_PROTOTYPE(deflateBound);
+
+// Copying an engine would need new threads for the copy; bits inserted ahead of the data would
+// break the byte alignment every slice starts on. Both are refused and change nothing.
+VELMOR_EXPORT int deflateCopy(z_streamp dest, z_streamp source) {
+    static_cast<void>(dest);
+    static_cast<void>(source);
+    return Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflateCopy);
+
+VELMOR_EXPORT int deflatePrime(z_streamp strm, int bits, int value) {
+    static_cast<void>(strm);
+    static_cast<void>(bits);
+    static_cast<void>(value);
+    return Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(deflatePrime);
+
+// ---- Inflate, one-shot functions, checksums and messages: zlib's own ----
+
+VELMOR_EXPORT int inflateInit_(z_streamp strm, const char* version, int stream_size) {
+    return z_inflateInit_(strm, version, stream_size);
+}
+VELMOR_KEEPS_PROTOTYPE(inflateInit_);
+
+VELMOR_EXPORT int inflateInit2_(z_streamp strm, int windowBits, const char* version, int stream_size) {
+    return z_inflateInit2_(strm, windowBits, version, stream_size);
+}
+VELMOR_KEEPS_PROTOTYPE(inflateInit2_);
+
+VELMOR_EXPORT int inflate(z_streamp strm, int flush) { return z_inflate(strm, flush); }
+VELMOR_KEEPS_PROTOTYPE(inflate);
+
+VELMOR_EXPORT int inflateEnd(z_streamp strm) { return z_inflateEnd(strm); }
+VELMOR_KEEPS_PROTOTYPE(inflateEnd);
+
+VELMOR_EXPORT int inflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
+    return z_inflateSetDictionary(strm, dictionary, dictLength);
+}
+VELMOR_KEEPS_PROTOTYPE(inflateSetDictionary);
+
+VELMOR_EXPORT int inflateSync(z_streamp strm) { return z_inflateSync(strm); }
+VELMOR_KEEPS_PROTOTYPE(inflateSync);
+
+VELMOR_EXPORT int inflateSyncPoint(z_streamp strm) { return z_inflateSyncPoint(strm); }
+VELMOR_KEEPS_PROTOTYPE(inflateSyncPoint);
+
+VELMOR_EXPORT int inflateCopy(z_streamp dest, z_streamp source) { return z_inflateCopy(dest, source); }
+VELMOR_KEEPS_PROTOTYPE(inflateCopy);
+
+VELMOR_EXPORT int inflateReset(z_streamp strm) { return z_inflateReset(strm); }
+VELMOR_KEEPS_PROTOTYPE(inflateReset);
+
+// inflateBack needs a stream prepared by inflateBackInit_, which the library does not export; on a
+// stream from inflateInit_ zlib would write through its unset window. It is refused instead.
+VELMOR_EXPORT int inflateBack(z_streamp strm, in_func in, void FAR* in_desc, out_func out,
+                              void FAR* out_desc) {
+    static_cast<void>(strm);
+    static_cast<void>(in);
+    static_cast<void>(in_desc);
+    static_cast<void>(out);
+    static_cast<void>(out_desc);
+    return Z_STREAM_ERROR;
+}
+VELMOR_KEEPS_PROTOTYPE(inflateBack);
+
+// The only streams a host can hand here come from inflateInit_; inflateEnd releases all of them,
+// window included.
+VELMOR_EXPORT int inflateBackEnd(z_streamp strm) { return z_inflateEnd(strm); }
+VELMOR_KEEPS_PROTOTYPE(inflateBackEnd);
+
+VELMOR_EXPORT int compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen) {
+    return z_compress(dest, destLen, source, sourceLen);
+}
+VELMOR_KEEPS_PROTOTYPE(compress);
+
+VELMOR_EXPORT int compress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen,
+                            int level) {
+    return z_compress2(dest, destLen, source, sourceLen, level);
+}
+VELMOR_KEEPS_PROTOTYPE(compress2);
+
+VELMOR_EXPORT uLong compressBound(uLong sourceLen) { return z_compressBound(sourceLen); }
+VELMOR_KEEPS_PROTOTYPE(compressBound);
+
+VELMOR_EXPORT int uncompress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen) {
+    return z_uncompress(dest, destLen, source, sourceLen);
+}
+VELMOR_KEEPS_PROTOTYPE(uncompress);
+
+VELMOR_EXPORT uLong adler32(uLong adler, const Bytef* buf, uInt len) { return z_adler32(adler, buf, len); }
+VELMOR_KEEPS_PROTOTYPE(adler32);
+
+VELMOR_EXPORT uLong crc32(uLong crc, const Bytef* buf, uInt len) { return z_crc32(crc, buf, len); }
+VELMOR_KEEPS_PROTOTYPE(crc32);
+
+VELMOR_EXPORT const z_crc_t FAR* get_crc_table(void) { return z_get_crc_table(); }
+VELMOR_KEEPS_PROTOTYPE(get_crc_table);
+
+VELMOR_EXPORT const char* zError(int err) { return z_zError(err); }
+VELMOR_KEEPS_PROTOTYPE(zError);

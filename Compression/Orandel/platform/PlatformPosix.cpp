@@ -1,0 +1,143 @@
+// POSIX implementation of the platform layer on the C++ standard library's threads.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/Platform.h"
+#include "platform/PlatformFaults.h"
+
+namespace velmor::platform {
+
+struct Event {
+    explicit Event(EventReset r) : reset(r) {}
+    const EventReset reset;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool signalled = false;  // guarded by mutex
+};
+
+// Shared between the handle and the running thread, so that a handle closed while its thread
+// still runs leaves the thread's completion flag valid.
+struct ThreadCompletion {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;  // guarded by mutex
+};
+
+struct Thread {
+    std::thread thread;
+    std::shared_ptr<ThreadCompletion> completion;
+};
+
+Event* CreateEvent(EventReset reset) {
+    if (faults::RefuseEvent()) return nullptr;
+    return new (std::nothrow) Event(reset);
+}
+
+void SetEvent(Event* event) {
+    {
+        std::lock_guard<std::mutex> lock(event->mutex);
+        event->signalled = true;
+    }
+    if (event->reset == EventReset::Manual) {
+        event->changed.notify_all();
+    } else {
+        event->changed.notify_one();
+    }
+}
+
+void ResetEvent(Event* event) {
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signalled = false;
+}
+
+WaitResult WaitForEvent(Event* event, std::uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(event->mutex);
+    auto isSignalled = [event] { return event->signalled; };
+    if (timeoutMs == kInfinite) {
+        event->changed.wait(lock, isSignalled);
+    } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
+        return WaitResult::TimedOut;
+    }
+    if (event->reset == EventReset::Automatic) event->signalled = false;
+    return WaitResult::Signalled;
+}
+
+WaitResult WaitForAllEvents(Event* const* events, std::size_t count) {
+    if (count > kMaxWaitObjects) return WaitResult::Failed;
+    // Manual-reset events stay signalled once set, so waiting for each in turn is a wait for all.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (events[i]->reset != EventReset::Manual) return WaitResult::Failed;
+        WaitForEvent(events[i], kInfinite);
+    }
+    return WaitResult::Signalled;
+}
+
+void CloseEvent(Event* event) { delete event; }
+
+Thread* CreateThread(ThreadEntry entry, void* parameter) {
+    if (faults::RefuseThread()) return nullptr;
+    auto* handle = new (std::nothrow) Thread;
+    if (handle == nullptr) return nullptr;
+    try {
+        handle->completion = std::make_shared<ThreadCompletion>();
+        handle->thread = std::thread([entry, parameter, completion = handle->completion] {
+            entry(parameter);
+            {
+                std::lock_guard<std::mutex> lock(completion->mutex);
+                completion->finished = true;
+            }
+            completion->ended.notify_all();
+        });
+    } catch (const std::exception&) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+WaitResult WaitForThread(Thread* thread, std::uint32_t timeoutMs) {
+    ThreadCompletion& completion = *thread->completion;
+    std::unique_lock<std::mutex> lock(completion.mutex);
+    auto isFinished = [&completion] { return completion.finished; };
+    if (timeoutMs == kInfinite) {
+        completion.ended.wait(lock, isFinished);
+        return WaitResult::Signalled;
+    }
+    return completion.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), isFinished)
+               ? WaitResult::Signalled
+               : WaitResult::TimedOut;
+}
+
+void CloseThread(Thread* thread) {
+    if (thread == nullptr) return;
+    bool finished;
+    {
+        std::lock_guard<std::mutex> lock(thread->completion->mutex);
+        finished = thread->completion->finished;
+    }
+    // A finished thread is joined, so nothing of it outlives the handle; one still running is
+    // let go and ends on its own.
+    if (finished) {
+        thread->thread.join();
+    } else {
+        thread->thread.detach();
+    }
+    delete thread;
+}
+
+int ProcessorCount() {
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+}  // namespace velmor::platform
+
+namespace velmor::platform {
+int GzipOperatingSystemCode() { return 3; }  // Unix
+}  // namespace velmor::platform
