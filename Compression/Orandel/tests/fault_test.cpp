@@ -1,9 +1,9 @@
 // The platform refusing an event or a thread, at each worker in turn.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "engine/ParallelDeflateEngine.h"
 #include "platform/PlatformFaults.h"
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace velmor {
@@ -11,15 +11,6 @@ namespace {
 
 constexpr int kRecordSize = static_cast<int>(sizeof(z_stream));
 constexpr int kWorkers = 4;
-
-int ThreadsInProcess() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 class PlatformRefusal : public ::testing::TestWithParam<bool> {
 protected:
@@ -34,7 +25,7 @@ protected:
 };
 
 TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
-    const int threadsBefore = ThreadsInProcess();
+    const int threadsBefore = test::ThreadsInProcess();
     // Two events per worker, one thread per worker.
     const int requests = GetParam() ? kWorkers : 2 * kWorkers;
     for (int n = 0; n < requests; ++n) {
@@ -43,7 +34,7 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         Arm(n);
         EXPECT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers), Z_ERRNO) << n;
         platform::faults::Disarm();
-        EXPECT_EQ(ThreadsInProcess(), threadsBefore) << n;
+        EXPECT_EQ(test::ThreadsInProcess(), threadsBefore) << n;
         unsigned char out[64];
         const unsigned char in[3] = {1, 2, 3};
         strm.next_in = const_cast<Bytef*>(in);

@@ -1,6 +1,4 @@
 // The exported interface as a host sees it: linked against the library, calling zlib's names.
-#include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,21 +8,13 @@
 #include <vector>
 
 #include "support/HostStream.h"
+#include "support/Process.h"
 #include "support/TestSupport.h"
 
 namespace velmor::test {
 namespace {
 
 constexpr int kRecordSize = static_cast<int>(sizeof(z_stream));
-
-int ThreadsInProcess() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 TEST(OwnExports, AnswerTheirConstants) {
     EXPECT_STREQ(velmorVersion(), "1.2");
@@ -240,20 +230,20 @@ TEST(Threads, StreamsOnSeveralHostThreadsLeaveNoThreadBehind) {
 
 TEST(Loading, ByNameWithDlopenThenUnloadingLeavesNoThread) {
     const int before = ThreadsInProcess();
-    void* library = dlopen(VELMOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    LoadedLibrary library(VELMOR_LIBRARY_PATH);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
     using InitFn = int (*)(z_streamp, int, const char*, int);
     using DeflateFn = int (*)(z_streamp, int);
     using EndFn = int (*)(z_streamp);
     using BoundFn = uLong (*)(z_streamp, uLong);
-    auto init = reinterpret_cast<InitFn>(dlsym(library, "deflateInit_"));
-    auto deflateCall = reinterpret_cast<DeflateFn>(dlsym(library, "deflate"));
-    auto end = reinterpret_cast<EndFn>(dlsym(library, "deflateEnd"));
-    auto bound = reinterpret_cast<BoundFn>(dlsym(library, "deflateBound"));
+    auto init = reinterpret_cast<InitFn>(library.Symbol("deflateInit_"));
+    auto deflateCall = reinterpret_cast<DeflateFn>(library.Symbol("deflate"));
+    auto end = reinterpret_cast<EndFn>(library.Symbol("deflateEnd"));
+    auto bound = reinterpret_cast<BoundFn>(library.Symbol("deflateBound"));
     ASSERT_TRUE(init && deflateCall && end && bound);
-    EXPECT_EQ(dlsym(library, "zlibVersion"), nullptr);
-    EXPECT_EQ(dlsym(library, "inflateBackInit_"), nullptr);
-    EXPECT_EQ(dlsym(library, "gzopen"), nullptr);
+    EXPECT_EQ(library.Symbol("zlibVersion"), nullptr);
+    EXPECT_EQ(library.Symbol("inflateBackInit_"), nullptr);
+    EXPECT_EQ(library.Symbol("gzopen"), nullptr);
 
     const Bytes input = TextLike(100000);
     for (int round = 0; round < 3; ++round) {
@@ -269,7 +259,7 @@ TEST(Loading, ByNameWithDlopenThenUnloadingLeavesNoThread) {
         ASSERT_EQ(end(&strm), Z_OK);
         EXPECT_TRUE(InflatesTo(out, input));
     }
-    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_TRUE(library.Unload());
     EXPECT_EQ(ThreadsInProcess(), before);
 }
 
