@@ -102,6 +102,20 @@ Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLeve
     return result == Z_STREAM_END ? out : Bytes{};
 }
 
+Bytes ReferenceFlushedSlice(const Bytes& data, int level, int strategy) {
+    z_stream strm{};
+    if (deflateInit2(&strm, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
+    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())) + 16);
+    strm.next_in = const_cast<Bytef*>(data.data());
+    strm.avail_in = static_cast<uInt>(data.size());
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&strm, Z_FULL_FLUSH);
+    out.resize(strm.total_out);
+    deflateEnd(&strm);
+    return result == Z_OK && strm.avail_out != 0 ? out : Bytes{};
+}
+
 unsigned long ReferenceBoundWithoutState(unsigned long length) { return deflateBound(Z_NULL, length); }
 
 std::uint32_t Adler32(const Bytes& data) {

@@ -34,6 +34,9 @@ bool InflatesTo(const Bytes& stream, const Bytes& expected, int windowBits = 15,
 Bytes ReferenceCompress(const Bytes& data, int level);
 Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy);
 
+// Raw deflate of `data` on a fresh stream ended by a full flush (no final block).
+Bytes ReferenceFlushedSlice(const Bytes& data, int level, int strategy);
+
 // zlib's deflateBound for a record without a deflate state.
 unsigned long ReferenceBoundWithoutState(unsigned long length);
 
