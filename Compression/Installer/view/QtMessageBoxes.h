@@ -1,0 +1,15 @@
+// Message boxes as Qt dialogs: no owner window, no icon, the caption as the window title.
+#pragma once
+
+#include "app/Platform.h"
+
+namespace velmor::setup {
+
+class QtMessageBoxes final : public MessageBoxes {
+  public:
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
+    void Inform(const std::string& caption, const std::string& text) override;
+    void ShowException(const std::string& what) override;
+};
+
+}  // namespace velmor::setup
