@@ -14,6 +14,12 @@ set(count 0)
 foreach(line IN LISTS lines)
     if(line MATCHES "^[0-9a-fA-F]+ [A-Z] (.+)$")
         set(name "${CMAKE_MATCH_1}")
+        # A name may be defined in several members (as mingw's .refptr.NAME helpers are); objcopy
+        # takes each name once.
+        if(DEFINED "seen ${name}")
+            continue()
+        endif()
+        set("seen ${name}" ON)
         if(UNDERSCORE AND name MATCHES "^_(.+)$")
             string(APPEND map "${name} _z_${CMAKE_MATCH_1}\n")
         else()

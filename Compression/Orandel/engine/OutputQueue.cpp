@@ -18,7 +18,7 @@ void OutputQueue::DrainInto(z_streamp strm) {
     readOffset_ += length;
     strm->next_out += length;
     strm->avail_out -= static_cast<uInt>(length);
-    strm->total_out += length;
+    strm->total_out += static_cast<uLong>(length);
     if (Empty()) Clear();
 }
 

@@ -82,7 +82,7 @@ TEST(Trailer, BigEndianAdlerOrLittleEndianCrcAndLength) {
     unsigned char trailer[kMaxTrailerSize];
     ASSERT_EQ(WriteTrailer(Wrapper::Zlib, 0x0800F0F0, 0, trailer), 4u);
     EXPECT_EQ(test::Hex(trailer, 4), "08 00 F0 F0");
-    ASSERT_EQ(WriteTrailer(Wrapper::Gzip, 0x11223344, 0x1000000AA, trailer), 8u);
+    ASSERT_EQ(WriteTrailer(Wrapper::Gzip, 0x11223344, static_cast<uLong>(0x1000000AA), trailer), 8u);
     EXPECT_EQ(test::Hex(trailer, 8), "44 33 22 11 AA 00 00 00");
     EXPECT_EQ(WriteTrailer(Wrapper::Raw, 5, 5, trailer), 0u);
 }

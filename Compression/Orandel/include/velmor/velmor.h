@@ -12,7 +12,8 @@
 
 #if defined(_WIN32)
 #if defined(VELMOR_BUILDING_LIBRARY)
-#define VELMOR_API __declspec(dllexport)
+/* Velmor.def names every export; dllexport would add the class's base-object constructor. */
+#define VELMOR_API
 #else
 #define VELMOR_API __declspec(dllimport)
 #endif

@@ -1,0 +1,113 @@
+// Win32 implementation of the platform layer on the kernel's own events, waits and threads.
+//
+// Event* and Thread* carry the kernel's HANDLE itself: the structs are never defined here, so a
+// pointer of either type is only ever converted back to its HANDLE, never dereferenced.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+// <windows.h> maps this name onto CreateEventA or CreateEventW; here it names the layer's function.
+#undef CreateEvent
+
+#include <array>
+#include <new>
+
+#include "platform/Platform.h"
+#include "platform/PlatformFaults.h"
+
+namespace velmor::platform {
+namespace {
+
+static_assert(kInfinite == INFINITE, "kInfinite must be the kernel's own unlimited wait");
+static_assert(kMaxWaitObjects == MAXIMUM_WAIT_OBJECTS, "one wait covers at most 64 handles");
+
+HANDLE HandleOf(Event* event) { return static_cast<HANDLE>(event); }
+HANDLE HandleOf(Thread* thread) { return static_cast<HANDLE>(thread); }
+
+WaitResult ResultOf(DWORD wait) {
+    if (wait == WAIT_OBJECT_0) return WaitResult::Signalled;
+    if (wait == WAIT_TIMEOUT) return WaitResult::TimedOut;
+    return WaitResult::Failed;
+}
+
+// A thread procedure has the kernel's calling convention (stdcall on 32-bit Windows), which a
+// ThreadEntry need not have; the thread starts here and calls the entry with its parameter.
+struct ThreadStart {
+    ThreadEntry entry;
+    void* parameter;
+};
+
+DWORD WINAPI RunThread(LPVOID raw) {
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.entry(start.parameter);
+}
+
+}  // namespace
+
+Event* CreateEvent(EventReset reset) {
+    if (faults::RefuseEvent()) return nullptr;
+    // Unnamed, default security, not signalled; null when the system refuses.
+    HANDLE event =
+        ::CreateEventA(nullptr, reset == EventReset::Manual ? TRUE : FALSE, FALSE, nullptr);
+    return static_cast<Event*>(event);
+}
+
+void SetEvent(Event* event) { ::SetEvent(HandleOf(event)); }
+
+void ResetEvent(Event* event) { ::ResetEvent(HandleOf(event)); }
+
+WaitResult WaitForEvent(Event* event, std::uint32_t timeoutMs) {
+    return ResultOf(::WaitForSingleObject(HandleOf(event), timeoutMs));
+}
+
+WaitResult WaitForAllEvents(Event* const* events, std::size_t count) {
+    if (count > kMaxWaitObjects) return WaitResult::Failed;
+    // The kernel refuses a wait on no handles; with nothing to wait for, the wait is over.
+    if (count == 0) return WaitResult::Signalled;
+    std::array<HANDLE, kMaxWaitObjects> handles;
+    for (std::size_t i = 0; i < count; ++i) handles[i] = HandleOf(events[i]);
+    const DWORD wait =
+        ::WaitForMultipleObjects(static_cast<DWORD>(count), handles.data(), TRUE, INFINITE);
+    // Waiting for all, any of the WAIT_OBJECT_0 + i results means every handle was signalled.
+    return wait < WAIT_OBJECT_0 + count ? WaitResult::Signalled : WaitResult::Failed;
+}
+
+void CloseEvent(Event* event) {
+    if (event != nullptr) ::CloseHandle(HandleOf(event));
+}
+
+Thread* CreateThread(ThreadEntry entry, void* parameter) {
+    if (faults::RefuseThread()) return nullptr;
+    auto* start = new (std::nothrow) ThreadStart{entry, parameter};
+    if (start == nullptr) return nullptr;
+    // Default security and stack size, running at once; the thread's identifier is not needed.
+    HANDLE thread = ::CreateThread(nullptr, 0, &RunThread, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return nullptr;
+    }
+    return static_cast<Thread*>(thread);
+}
+
+WaitResult WaitForThread(Thread* thread, std::uint32_t timeoutMs) {
+    return ResultOf(::WaitForSingleObject(HandleOf(thread), timeoutMs));
+}
+
+// Closing the handle of a running thread leaves it running; the kernel frees the thread when it
+// ends.
+void CloseThread(Thread* thread) {
+    if (thread != nullptr) ::CloseHandle(HandleOf(thread));
+}
+
+int ProcessorCount() {
+    SYSTEM_INFO system;
+    ::GetSystemInfo(&system);
+    return static_cast<int>(system.dwNumberOfProcessors);
+}
+
+}  // namespace velmor::platform
+
+namespace velmor::platform {
+int GzipOperatingSystemCode() { return 10; }  // Windows (zlib's OS_CODE for Win32)
+}  // namespace velmor::platform

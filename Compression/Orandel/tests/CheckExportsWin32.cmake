@@ -1,0 +1,31 @@
+# cmake -DOBJDUMP=objdump -DLIBRARY=Velmor.dll -DEXPECTED=expected_exports.txt
+#       -P CheckExportsWin32.cmake
+# Fails unless the DLL's export table names exactly the expected names.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+# The names follow the "[Ordinal/Name Pointer] Table" heading, one "[ index] name" line each, up to
+# the next blank line.
+string(FIND "${listing}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+    message(FATAL_ERROR "${LIBRARY} has no export table")
+endif()
+string(SUBSTRING "${listing}" ${start} -1 listing)
+string(REPLACE "\n" ";" lines "${listing}")
+set(actual "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] ([^ \t]+)$")
+        list(APPEND actual "${CMAKE_MATCH_1}")
+    elseif(line STREQUAL "")
+        break()
+    endif()
+endforeach()
+list(SORT actual)
+file(STRINGS ${EXPECTED} expected)
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "exported names differ.\nexpected: ${expected}\nactual:   ${actual}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} names exported, as expected")
