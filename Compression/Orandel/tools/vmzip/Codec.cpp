@@ -1,0 +1,153 @@
+#include "vmzip/Codec.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "velmor/velmor.h"
+
+namespace vmzip {
+namespace {
+
+// Reads until `buffer` is full or the input ends; returns the bytes read or -1 on error.
+ssize_t ReadFully(int fd, unsigned char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, buffer + done, size - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
+    while (size != 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+CodecResult Failure(std::string what) {
+    CodecResult result;
+    result.error = std::move(what);
+    return result;
+}
+
+std::string SystemError(const char* action) { return std::string(action) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::size_t CompressChunkSize(int threads) {
+    // Large enough that each worker's slice keeps the joints' cost negligible and the thread
+    // hand-over rare, small enough to bound memory: 4 MiB a worker.
+    const int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<std::size_t>(std::min(workers, 64)) * (std::size_t{4} << 20);
+}
+
+CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress) {
+    z_stream strm{};
+    const int init = deflateInit2_Core(&strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                                       static_cast<int>(sizeof(z_stream)), threads);
+    if (init != Z_OK) {
+        deflateEnd(&strm);
+        return Failure(std::string("cannot start compression: ") + zError(init));
+    }
+    const std::size_t chunk = CompressChunkSize(threads);
+    std::vector<unsigned char> input(chunk);
+    std::vector<unsigned char> output(deflateBound(&strm, static_cast<uLong>(chunk)));
+    CodecResult result;
+    for (;;) {
+        const ssize_t got = ReadFully(in, input.data(), chunk);
+        if (got < 0) {
+            deflateEnd(&strm);
+            return Failure(SystemError("read error"));
+        }
+        const int flush = static_cast<std::size_t>(got) < chunk ? Z_FINISH : Z_NO_FLUSH;
+        strm.next_in = input.data();
+        strm.avail_in = static_cast<uInt>(got);
+        int status;
+        do {
+            strm.next_out = output.data();
+            strm.avail_out = static_cast<uInt>(output.size());
+            status = deflate(&strm, flush);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                deflateEnd(&strm);
+                return Failure(std::string("compression failed: ") + zError(status));
+            }
+            if (!WriteFully(out, output.data(), output.size() - strm.avail_out)) {
+                deflateEnd(&strm);
+                return Failure(SystemError("write error"));
+            }
+        } while (strm.avail_out == 0);
+        result.bytesIn = strm.total_in;
+        result.bytesOut = strm.total_out;
+        if (progress) progress(result.bytesIn);
+        if (status == Z_STREAM_END) break;
+    }
+    deflateEnd(&strm);
+    result.ok = true;
+    return result;
+}
+
+CodecResult Decompress(int in, int out, const ProgressCallback& progress) {
+    z_stream strm{};
+    if (inflateInit(&strm) != Z_OK) return Failure("cannot start decompression: out of memory");
+    std::vector<unsigned char> input(1 << 20);
+    std::vector<unsigned char> output(4 << 20);
+    CodecResult result;
+    int status = Z_OK;
+    bool ended = false;
+    while (!ended) {
+        const ssize_t got = ReadFully(in, input.data(), input.size());
+        if (got < 0) {
+            inflateEnd(&strm);
+            return Failure(SystemError("read error"));
+        }
+        if (got == 0) break;
+        strm.next_in = input.data();
+        strm.avail_in = static_cast<uInt>(got);
+        do {
+            strm.next_out = output.data();
+            strm.avail_out = static_cast<uInt>(output.size());
+            status = inflate(&strm, Z_NO_FLUSH);
+            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR) {
+                std::string why = strm.msg != nullptr ? strm.msg : zError(status);
+                inflateEnd(&strm);
+                return Failure("corrupt input (" + why + ")");
+            }
+            if (!WriteFully(out, output.data(), output.size() - strm.avail_out)) {
+                inflateEnd(&strm);
+                return Failure(SystemError("write error"));
+            }
+            if (status == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+        } while (strm.avail_in != 0 || strm.avail_out == 0);
+        if (progress) progress(strm.total_in);
+    }
+    const bool trailing = ended && (strm.avail_in != 0 || ReadFully(in, input.data(), 1) > 0);
+    result.bytesIn = strm.total_in;
+    result.bytesOut = strm.total_out;
+    inflateEnd(&strm);
+    if (!ended) return Failure("corrupt input (unexpected end of stream)");
+    if (trailing) return Failure("corrupt input (data after the end of the stream)");
+    result.ok = true;
+    return result;
+}
+
+}  // namespace vmzip

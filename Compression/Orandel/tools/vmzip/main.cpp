@@ -1,0 +1,125 @@
+// vmzip: the library's command-line program. Compresses files into zlib streams on several
+// threads through the exported zlib interface, or decompresses them through its inflate.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "vmzip/Codec.h"
+#include "vmzip/Files.h"
+#include "vmzip/Options.h"
+#include "vmzip/Progress.h"
+
+namespace vmzip {
+namespace {
+
+constexpr char kSuffix[] = ".zz";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void Report(const std::string& name, const char* message) { std::fprintf(stderr, "vmzip: %s: %s\n", name.c_str(), message); }
+
+void Summarise(const Options& options, const std::string& name, const CodecResult& result, double seconds) {
+    if (options.quiet) return;
+    const std::uint64_t plain = options.decompress ? result.bytesOut : result.bytesIn;
+    const std::uint64_t packed = options.decompress ? result.bytesIn : result.bytesOut;
+    const double ratio = plain != 0 ? 100.0 * static_cast<double>(packed) / static_cast<double>(plain) : 0.0;
+    const double speed = seconds > 0 ? static_cast<double>(plain) / seconds : 0.0;
+    std::fprintf(stderr, "vmzip: %s: %s -> %s (%.1f%%), %.2f s, %s/s\n", name.c_str(),
+                 FormatBytes(result.bytesIn).c_str(), FormatBytes(result.bytesOut).c_str(), ratio, seconds,
+                 FormatBytes(static_cast<std::uint64_t>(speed)).c_str());
+}
+
+CodecResult Run(const Options& options, int in, int out, Progress& progress) {
+    const ProgressCallback update = [&progress](std::uint64_t done) { progress.Update(done); };
+    CodecResult result = options.decompress ? Decompress(in, out, update)
+                                            : Compress(in, out, options.level, options.threads, update);
+    progress.Finish();
+    return result;
+}
+
+// Standard input to standard output.
+bool Filter(const Options& options) {
+    if (!options.decompress && isatty(STDOUT_FILENO)) {
+        Report("stdout", "compressed data not written to a terminal (use a file or a pipe)");
+        return false;
+    }
+    Progress progress("stdin", 0);
+    const auto start = std::chrono::steady_clock::now();
+    const CodecResult result = Run(options, STDIN_FILENO, STDOUT_FILENO, progress);
+    if (!result.ok) {
+        Report("stdin", result.error.c_str());
+        return false;
+    }
+    Summarise(options, "stdin", result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return true;
+}
+
+bool ProcessFile(const Options& options, const std::string& path) {
+    std::string target;
+    if (options.decompress) {
+        if (!EndsWith(path, kSuffix)) {
+            Report(path, "unknown suffix -- ignored (expected .zz)");
+            return false;
+        }
+        target = path.substr(0, path.size() - (sizeof kSuffix - 1));
+    } else {
+        if (EndsWith(path, kSuffix)) {
+            Report(path, "already has .zz suffix -- unchanged");
+            return false;
+        }
+        target = path + kSuffix;
+    }
+    std::string error;
+    const int in = OpenInput(path, &error);
+    if (in < 0) {
+        Report(path, error.c_str());
+        return false;
+    }
+    struct stat info {};
+    fstat(in, &info);
+    Progress progress(path, static_cast<std::uint64_t>(info.st_size));
+    const auto start = std::chrono::steady_clock::now();
+    OutputFile output;
+    const bool toStdout = options.toStdout;
+    if (!toStdout && !output.Create(target, &error)) {
+        close(in);
+        Report(path, error.c_str());
+        return false;
+    }
+    const CodecResult result = Run(options, in, toStdout ? STDOUT_FILENO : output.Descriptor(), progress);
+    close(in);
+    if (!result.ok) {
+        Report(path, result.error.c_str());
+        return false;  // the output file is discarded
+    }
+    if (!toStdout && !output.Commit(&error)) {
+        Report(path, error.c_str());
+        return false;
+    }
+    if (!toStdout && !options.keep) unlink(path.c_str());
+    Summarise(options, path, result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return true;
+}
+
+}  // namespace
+}  // namespace vmzip
+
+int main(int argc, char** argv) {
+    vmzip::Options options;
+    std::string error;
+    if (!vmzip::ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vmzip: %s\n%s", error.c_str(), vmzip::kUsage);
+        return 2;
+    }
+    if (options.files.empty()) options.files.emplace_back("-");
+    bool ok = true;
+    for (const std::string& file : options.files) {
+        ok = (file == "-" ? vmzip::Filter(options) : vmzip::ProcessFile(options, file)) && ok;
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets a fresh Debian 12 machine up: installs the dependencies, builds everything into build/, and
+# runs the main job: vmzip compresses a sample file it makes, and restores it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j2
+
+sample=build/sample.txt
+build/benchmarks/velmor_make_corpus text 64M "$sample"
+rm -f "$sample.zz"
+build/Compression/Orandel/tools/vmzip/vmzip -k "$sample"
+build/Compression/Orandel/tools/vmzip/vmzip -d -c "$sample.zz" | cmp - "$sample"
+echo "sample compressed and restored: $sample.zz"
