@@ -40,10 +40,10 @@ Event* CreateEvent(EventReset reset) {
 }
 
 void SetEvent(Event* event) {
-    {
-        std::lock_guard<std::mutex> lock(event->mutex);
-        event->signalled = true;
-    }
+    // Notifying under the lock: a waiter that returns may close the event at once, and must not
+    // find this call still using it.
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->signalled = true;
     if (event->reset == EventReset::Manual) {
         event->changed.notify_all();
     } else {

@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
-    const int threadsBefore = test::ThreadsInProcess();
+    const int threadsBefore = test::ThreadsBeforeTest();
     // Two events per worker, one thread per worker.
     const int requests = GetParam() ? kWorkers : 2 * kWorkers;
     for (int n = 0; n < requests; ++n) {

@@ -212,7 +212,7 @@ TEST(Checksums, AreZlibs) {
 }
 
 TEST(Threads, StreamsOnSeveralHostThreadsLeaveNoThreadBehind) {
-    const int before = ThreadsInProcess();
+    const int before = ThreadsBeforeTest();
     std::vector<std::thread> hosts;
     for (int h = 0; h < 4; ++h) {
         hosts.emplace_back([h] {
@@ -229,7 +229,7 @@ TEST(Threads, StreamsOnSeveralHostThreadsLeaveNoThreadBehind) {
 }
 
 TEST(Loading, ByNameWithDlopenThenUnloadingLeavesNoThread) {
-    const int before = ThreadsInProcess();
+    const int before = ThreadsBeforeTest();
     LoadedLibrary library(VELMOR_LIBRARY_PATH);
     ASSERT_TRUE(library.Loaded()) << library.Error();
     using InitFn = int (*)(z_streamp, int, const char*, int);

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 namespace velmor::test {
 
 int ThreadsInProcess();
+
+// The thread count to compare against after a test. One thread is started and joined first, so
+// that helpers a runtime starts with the first new thread (a sanitizer's, for one) count as well.
+inline int ThreadsBeforeTest() {
+    std::thread([] {}).join();
+    return ThreadsInProcess();
+}
 
 class LoadedLibrary {
 public:
