@@ -1,6 +1,9 @@
 // The platform refusing an event or a thread, at each worker in turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine/ParallelDeflateEngine.h"
 #include "platform/PlatformFaults.h"
 #include "support/Process.h"
@@ -50,6 +53,57 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END);
         EXPECT_TRUE(test::InflatesTo(test::Bytes(out, out + strm.total_out), test::Bytes(in, in + 3)));
     }
+}
+
+TEST(AllocationRefusal, AtEveryAllocationGivesMemErrorAndReleasesEverything) {
+    const int threadsBefore = test::ThreadsBeforeTest();
+    // zlib makes a handful of allocations per worker stream; refuse each in turn.
+    int refused = 0;
+    for (int n = 0; n < 16 * kWorkers; ++n) {
+        z_stream strm{};
+        CParallelDeflateEngine engine;
+        platform::faults::ArmAllocationFailure(n);
+        const int result = engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers);
+        platform::faults::Disarm();
+        if (result == Z_OK) break;  // past the last allocation
+        ++refused;
+        EXPECT_EQ(result, Z_MEM_ERROR) << n;
+        EXPECT_EQ(test::ThreadsInProcess(), threadsBefore) << n;
+        unsigned char out[64];
+        strm.next_out = out;
+        strm.avail_out = sizeof out;
+        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
+        EXPECT_EQ(engine.End(), Z_OK);
+    }
+    EXPECT_GE(refused, 4 * kWorkers);
+}
+
+TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
+    const int threadsBefore = test::ThreadsBeforeTest();
+    const test::Bytes input = test::TextLike(100000);
+    {
+        z_stream strm{};
+        CParallelDeflateEngine engine;
+        ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_OK);
+        test::Bytes out(engine.Bound(static_cast<uLong>(input.size())));
+        strm.next_in = const_cast<Bytef*>(input.data());
+        strm.avail_in = static_cast<uInt>(input.size());
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(out.size());
+        ASSERT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END);
+        // The threads do not stop within the (shortened) time limit: End still answers Z_OK and
+        // releases the engine's records, while the threads live on.
+        platform::faults::HoldStoppingThreads(20);
+        EXPECT_EQ(engine.End(), Z_OK);
+        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
+    }
+    EXPECT_EQ(test::ThreadsInProcess(), threadsBefore + 2);
+    // Released, they finish their last accesses to their own records and end.
+    platform::faults::ReleaseStoppingThreads();
+    for (int poll = 0; poll < 2000 && test::ThreadsInProcess() != threadsBefore; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(test::ThreadsInProcess(), threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(EventsAndThreads, PlatformRefusal, ::testing::Values(false, true),

@@ -1,9 +1,21 @@
 #include "worker/CompressionWorker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
+#include "platform/PlatformFaults.h"
+
 namespace velmor {
+#if defined(VELMOR_FAULT_INJECTION)
+namespace {
+// zlib's allocator for the workers' streams in test builds, which can be told to fail.
+voidpf AllocateForZlib(voidpf, uInt items, uInt size) {
+    return platform::faults::RefuseAllocation() ? Z_NULL : std::calloc(items, size);
+}
+void FreeForZlib(voidpf, voidpf address) { std::free(address); }
+}  // namespace
+#endif
 
 // Everything the worker's thread touches. The engine's thread writes the job fields, and the
 // thread writes the results; SubmitJob's go signal and the thread's done signal order the two, so
@@ -53,6 +65,10 @@ int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLe
     lane.stream.zalloc = Z_NULL;
     lane.stream.zfree = Z_NULL;
     lane.stream.opaque = Z_NULL;
+#if defined(VELMOR_FAULT_INJECTION)
+    lane.stream.zalloc = &AllocateForZlib;
+    lane.stream.zfree = &FreeForZlib;
+#endif
     lane.wrapper = wrapper;
     const int result = deflateInit2_(&lane.stream, level, method, rawWindowBits, memLevel, strategy,
                                      version, streamSize);
@@ -89,6 +105,7 @@ void CCompressionWorker::Lane::ThreadLoop() {
         RunJob();
         platform::SetEvent(doneEvent.get());
     }
+    platform::faults::OnThreadStopping();
     result = Z_ERRNO;
 }
 
@@ -176,7 +193,7 @@ int CCompressionWorker::End() {
     if (thread_) {
         lane.stopRequested = true;
         platform::SetEvent(lane.goEvent.get());
-        if (platform::WaitForThread(thread_.get(), kStopTimeoutMs) != platform::WaitResult::Signalled) {
+        if (platform::WaitForThread(thread_.get(), platform::faults::StopTimeout(kStopTimeoutMs)) != platform::WaitResult::Signalled) {
             return Z_ERRNO;
         }
         thread_.reset();
