@@ -9,8 +9,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2
 
 sample=build/sample.txt
-build/benchmarks/velmor_make_corpus text 64M "$sample"
+build/bin/velmor_make_corpus text 64M "$sample"
 rm -f "$sample.zz"
-build/Compression/Orandel/tools/vmzip/vmzip -k "$sample"
-build/Compression/Orandel/tools/vmzip/vmzip -d -c "$sample.zz" | cmp - "$sample"
+build/bin/vmzip -k "$sample"
+build/bin/vmzip -d -c "$sample.zz" | cmp - "$sample"
 echo "sample compressed and restored: $sample.zz"

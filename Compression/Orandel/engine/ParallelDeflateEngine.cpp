@@ -141,12 +141,20 @@ int CParallelDeflateEngine::RunBatch(z_streamp strm, bool finishingCall) {
     JobCut cuts[kMaxWorkers];
     const std::size_t jobCount =
         CutJobs(batchInput, strm->avail_out - trailerRoom, workerCount_, finishingBatch, cuts);
-    for (std::size_t k = 0; k < jobCount; ++k) {
+    // Job 0 runs on this thread, which would otherwise only wait; a small batch runs here whole,
+    // since handing its jobs over would cost more than compressing them one after another.
+    const bool wholeBatchHere = batchInput <= kRunHereLimit;
+    for (std::size_t k = jobCount; k-- > 0;) {
         const JobCut& cut = cuts[k];
-        workers_[k]->SubmitJob(strm->next_in + cut.inputOffset, cut.inputLength,
-                               strm->next_out + cut.outputOffset, cut.outputLength, cut.flush);
+        const Bytef* input = strm->next_in + cut.inputOffset;
+        Bytef* output = strm->next_out + cut.outputOffset;
+        if (k == 0 || wholeBatchHere) {
+            workers_[k]->RunJobHere(input, cut.inputLength, output, cut.outputLength, cut.flush);
+        } else {
+            workers_[k]->SubmitJob(input, cut.inputLength, output, cut.outputLength, cut.flush);
+        }
     }
-    platform::WaitForAllEvents(doneEvents_.data(), jobCount);
+    if (!wholeBatchHere && jobCount > 1) platform::WaitForAllEvents(doneEvents_.data() + 1, jobCount - 1);
     return Join(strm, jobCount, finishingBatch);
 }
 

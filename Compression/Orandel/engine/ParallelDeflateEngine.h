@@ -2,8 +2,8 @@
 //
 // Design. Each deflate call is cut into batches; almost always a call is exactly one batch. A batch
 // cuts the input into one slice per worker (equal lengths, the first A mod n one byte longer) and
-// the output space into as many consecutive output shares, hands every worker its job, and waits
-// for all of them with one wait. The workers compress raw deflate straight into their shares, each
+// the output space into as many consecutive output shares, hands every worker but the first its
+// job, runs the first job on the calling thread, and waits for the others with one wait. The workers compress raw deflate straight into their shares, each
 // slice on its own, with an empty history. Then, on the host's thread, the join moves each job's
 // bytes down behind the previous job's (one forward move per job but the first), combines the
 // slices' check values in order, and advances the host's record.
@@ -45,6 +45,9 @@ public:
     static constexpr int kMaxWorkers = static_cast<int>(platform::kMaxWaitObjects);
     // Input taken per worker in one batch of a call whose output space is short.
     static constexpr uInt kShortCallInputPerWorker = 1u << 20;
+    // Batches up to this size run on the calling thread alone: compressing a few hundred bytes
+    // per worker costs less than waking the workers and waiting for them.
+    static constexpr uInt kRunHereLimit = 2048;
 
     CParallelDeflateEngine();
     ~CParallelDeflateEngine();

@@ -147,17 +147,27 @@ void CCompressionWorker::Lane::RunJob() {
     result = last;
 }
 
-void CCompressionWorker::SubmitJob(const Bytef* input, uInt inputLength, Bytef* output,
-                                   uInt outputLength, int flush) {
+void CCompressionWorker::SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush) {
     Lane& lane = *lane_;
-    platform::ResetEvent(lane.doneEvent.get());
     lane.result = Z_ERRNO;
     lane.input = input;
     lane.inputLength = inputLength;
     lane.outputStart = output;
     lane.outputLength = outputLength;
     lane.flush = flush;
-    platform::SetEvent(lane.goEvent.get());
+}
+
+void CCompressionWorker::SubmitJob(const Bytef* input, uInt inputLength, Bytef* output,
+                                   uInt outputLength, int flush) {
+    platform::ResetEvent(lane_->doneEvent.get());
+    SetJob(input, inputLength, output, outputLength, flush);
+    platform::SetEvent(lane_->goEvent.get());
+}
+
+void CCompressionWorker::RunJobHere(const Bytef* input, uInt inputLength, Bytef* output,
+                                    uInt outputLength, int flush) {
+    SetJob(input, inputLength, output, outputLength, flush);
+    lane_->RunJob();
 }
 
 platform::Event* CCompressionWorker::DoneEvent() const { return lane_->doneEvent.get(); }

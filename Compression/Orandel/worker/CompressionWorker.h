@@ -9,7 +9,9 @@
 //
 // Calling order, on the engine's thread: Init once; then cycles of SubmitJob, a wait until
 // DoneEvent is signalled, and reads of the job's results; then End. Between SubmitJob and the
-// signal, the stream, the job and its results belong to the worker's thread alone.
+// signal, the stream, the job and its results belong to the worker's thread alone. A job may also
+// run on the engine's thread itself (RunJobHere): the bytes are the same, and a small job saves
+// the hand-over to the worker's thread and back.
 #pragma once
 
 #include <zlib.h>
@@ -40,10 +42,12 @@ public:
 
     // Hands one job to the thread. REQUIRES: initialised, idle, inputLength > 0.
     void SubmitJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
+    // Runs one job on the calling thread and returns when it is done. REQUIRES: as SubmitJob.
+    void RunJobHere(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
 
     platform::Event* DoneEvent() const;
 
-    // The last job's results, valid once DoneEvent is signalled.
+    // The last job's results, valid once DoneEvent is signalled (or RunJobHere has returned).
     int Result() const;               // zlib's result: Z_STREAM_END or Z_OK on success
     Bytef* OutputStart() const;       // start of the job's output share
     uInt BytesProduced() const;       // bytes the job wrote into its output share
@@ -64,6 +68,7 @@ public:
 private:
     struct Lane;
     static unsigned ThreadEntry(void* parameter);
+    void SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
 
     std::shared_ptr<Lane> lane_;  // shared with the thread, which may outlive a timed-out End
     platform::UniqueThread thread_;

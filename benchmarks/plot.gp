@@ -1,0 +1,28 @@
+# gnuplot -e "dir='RESULTS'" plot.gp: draws the benchmark's CSV files as PNG charts in RESULTS.
+set datafile separator ','
+set terminal pngcairo size 900,520 font ',11'
+set key top left
+set grid ytics
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+
+set output dir.'/oneshot-speedup.png'
+set title 'One-shot compression of the mixed data: speed-up over zlib compress2'
+set ylabel 'speed-up (zlib = 1)'
+set xlabel 'workers'
+set yrange [0:*]
+plot for [lv in '1 6 9'] dir.'/oneshot.csv' using ((strcol(1) eq 'mixed' && $2 == lv+0 && $3 > 0) ? $5 : 1/0):xtic(3) title 'level '.lv
+
+set output dir.'/streaming-throughput.png'
+set title 'Streaming at level 6 (2 workers): throughput by call size'
+set ylabel 'MiB/s'
+set xlabel 'input per call'
+plot dir.'/streaming.csv' using 2:xtic(1) title 'Velmor', '' using 3 title 'zlib'
+
+set output dir.'/cli-vs-pigz.png'
+set title 'vmzip against pigz -z, 2 threads: wall time'
+set ylabel 'seconds'
+set xlabel 'level'
+plot dir.'/cli.csv' using 2:xtic(1) title 'vmzip', '' using 3 title 'pigz'
