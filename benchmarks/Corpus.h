@@ -15,6 +15,7 @@ bool ParseCorpusKind(const std::string& name, CorpusKind* kind);
 const char* CorpusKindName(CorpusKind kind);
 
 // Fills `out` with `size` bytes of the kind. Mixed interleaves the other four in 1 MiB runs.
-void MakeCorpus(CorpusKind kind, std::size_t size, std::uint32_t seed, std::vector<unsigned char>* out);
+void MakeCorpus(CorpusKind kind, std::size_t size, std::uint32_t seed,
+                std::vector<unsigned char>* out);
 
 }  // namespace velmor::bench

@@ -1,17 +1,20 @@
-// zlib's own single-threaded deflate, from a private copy linked into the benchmark, for the
-// comparisons the library's exports cannot give (its deflate is the parallel engine).
+// The deflate functions a benchmark loop calls: the library's exports, or zlib's own
+// single-threaded deflate from a private copy linked into the benchmark (the exports' deflate is
+// the parallel engine, so zlib's cannot be reached through them).
 #pragma once
 
-#include <cstddef>
-#include <vector>
+#include <zlib.h>
 
-namespace velmor::bench::reference {
+namespace velmor::bench {
 
-// Compresses `data` in calls of `callSize` bytes with Z_NO_FLUSH and ample output space, the last
-// call finishing; returns the stream's size.
-std::size_t DeflateInCalls(const unsigned char* data, std::size_t size, std::size_t callSize, int level);
+struct DeflateFunctions {
+    // Initialises a zlib-wrapped stream at `level`; `workers` counts only for the library.
+    int (*init)(z_streamp strm, int level, int workers);
+    int (*deflate)(z_streamp strm, int flush);
+    int (*end)(z_streamp strm);
+    uLong (*bound)(z_streamp strm, uLong sourceLength);
+};
 
-// zlib's canonical loop: 16 KiB of input per call, 16 KiB of output space, again while full.
-std::size_t CanonicalLoop(const unsigned char* data, std::size_t size, int level);
+DeflateFunctions ReferenceZlib();
 
-}  // namespace velmor::bench::reference
+}  // namespace velmor::bench

@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     using namespace velmor::bench;
     CorpusKind kind;
     if (argc < 4 || !ParseCorpusKind(argv[1], &kind)) {
-        std::fprintf(stderr, "usage: velmor_make_corpus text|binary|incompressible|zeros|mixed SIZE FILE [SEED]\n");
+        std::fprintf(
+            stderr,
+            "usage: velmor_make_corpus text|binary|incompressible|zeros|mixed SIZE FILE [SEED]\n");
         return 2;
     }
     char* end = nullptr;
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> data;
     MakeCorpus(kind, static_cast<std::size_t>(size), seed, &data);
     std::FILE* file = std::fopen(argv[3], "wb");
-    if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fclose(file) != 0) {
+    if (file == nullptr || std::fwrite(data.data(), 1, data.size(), file) != data.size() ||
+        std::fclose(file) != 0) {
         std::perror(argv[3]);
         return 1;
     }

@@ -45,12 +45,14 @@ struct Settings {
 };
 
 struct Measurement {
-    double seconds = 0;        // best of the runs
-    std::uint64_t bytes = 0;   // output size
-    double peakMiB = 0;        // the child's maximum resident set
+    double seconds = 0;       // best of the runs
+    std::uint64_t bytes = 0;  // output size
+    double peakMiB = 0;       // the child's maximum resident set
 };
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A figure of /proc/self/status in KiB (VmRSS, VmHWM).
 double StatusKiB(const char* field) {
@@ -94,7 +96,8 @@ Measurement Measure(int runs, const std::function<std::uint64_t()>& work) {
 Measurement RunProgram(const std::vector<std::string>& argv, const std::string& outputPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -116,106 +119,92 @@ Measurement RunProgram(const std::vector<std::string>& argv, const std::string& 
     return m;
 }
 
-// One finishing call with an output buffer of deflateBound's size, through the exports.
-std::uint64_t OneShot(const Bytes& data, int level, int workers) {
-    z_stream strm{};
-    deflateInit2_Core(&strm, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), workers);
-    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())));
-    strm.next_in = const_cast<Bytef*>(data.data());
-    strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = out.data();
-    strm.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&strm, Z_FINISH) != Z_STREAM_END) std::abort();
-    const std::uint64_t size = strm.total_out;
-    deflateEnd(&strm);
-    return size;
+DeflateFunctions Velmor() {
+    return {[](z_streamp strm, int level, int workers) {
+                return deflateInit2_Core(strm, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY,
+                                         ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), workers);
+            },
+            &deflate, &deflateEnd, &deflateBound};
 }
 
-std::uint64_t Compress2(const Bytes& data, int level) {
-    uLongf length = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(length);
-    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) std::abort();
-    return length;
-}
-
-// The data fed in calls of `callSize` with ample output space, the last call finishing.
-std::uint64_t InCalls(const Bytes& data, std::size_t callSize, int level, int workers) {
+// The data fed in calls of `callSize` bytes with `space` bytes of output space (0: the bound of a
+// call), again while the space was filled, the last call finishing; returns the stream's size.
+std::uint64_t InCalls(const DeflateFunctions& api, const Bytes& data, std::size_t callSize,
+                      std::size_t space, int level, int workers) {
     z_stream strm{};
-    deflateInit2_Core(&strm, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), workers);
-    Bytes out(deflateBound(&strm, static_cast<uLong>(callSize)));
+    if (api.init(&strm, level, workers) != Z_OK) std::abort();
+    Bytes out(space != 0 ? space : api.bound(&strm, static_cast<uLong>(callSize)));
     std::size_t offset = 0;
+    int flush = Z_NO_FLUSH;
     int result = Z_OK;
     do {
         const std::size_t length = std::min(callSize, data.size() - offset);
         strm.next_in = const_cast<Bytef*>(data.data() + offset);
         strm.avail_in = static_cast<uInt>(length);
         offset += length;
-        const int flush = offset == data.size() ? Z_FINISH : Z_NO_FLUSH;
+        flush = offset == data.size() ? Z_FINISH : Z_NO_FLUSH;
         do {
             strm.next_out = out.data();
             strm.avail_out = static_cast<uInt>(out.size());
-            result = deflate(&strm, flush);
-        } while (strm.avail_out == 0);
-    } while (result != Z_STREAM_END);
-    const std::uint64_t size = strm.total_out;
-    deflateEnd(&strm);
-    return size;
-}
-
-std::uint64_t CanonicalLoop(const Bytes& data, int level, int workers) {
-    constexpr std::size_t kChunk = 16384;
-    z_stream strm{};
-    deflateInit2_Core(&strm, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), workers);
-    unsigned char out[kChunk];
-    std::size_t offset = 0;
-    int flush = Z_NO_FLUSH;
-    do {
-        const std::size_t length = std::min(kChunk, data.size() - offset);
-        strm.next_in = const_cast<Bytef*>(data.data() + offset);
-        strm.avail_in = static_cast<uInt>(length);
-        offset += length;
-        flush = offset == data.size() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            strm.next_out = out;
-            strm.avail_out = kChunk;
-            deflate(&strm, flush);
+            result = api.deflate(&strm, flush);
         } while (strm.avail_out == 0);
     } while (flush != Z_FINISH);
+    if (result != Z_STREAM_END) std::abort();
     const std::uint64_t size = strm.total_out;
-    deflateEnd(&strm);
+    api.end(&strm);
     return size;
 }
 
-double MiBps(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / (1 << 20) / seconds; }
+// One finishing call with an output buffer of deflateBound's size.
+std::uint64_t OneShot(const Bytes& data, int level, int workers) {
+    return InCalls(Velmor(), data, data.size(), 0, level, workers);
+}
 
-struct Table {
-    explicit Table(const std::string& path) : csv(path) {}
-    std::ofstream csv;
-};
+std::uint64_t Compress2(const Bytes& data, int level) {
+    uLongf length = compressBound(static_cast<uLong>(data.size()));
+    Bytes out(length);
+    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+        std::abort();
+    return length;
+}
+
+double MiBps(std::size_t bytes, double seconds) {
+    return static_cast<double>(bytes) / (1 << 20) / seconds;
+}
 
 void OneShotSection(const Settings& s, const std::vector<std::pair<std::string, Bytes>>& corpora) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::ofstream csv(s.outDir + "/oneshot.csv");
     csv << "data,level,workers,seconds,speedup,efficiency,size_ratio,peak_mib\n";
-    std::printf("\n## One-shot compression (deflateBound buffer, one deflate(Z_FINISH)) against zlib's compress2\n\n");
-    std::printf("| data | level | workers | time (s) | speed-up | efficiency | size vs zlib | extra peak MiB |\n");
+    std::printf(
+        "\n## One-shot compression (deflateBound buffer, one deflate(Z_FINISH)) against zlib's "
+        "compress2\n\n");
+    std::printf(
+        "| data | level | workers | time (s) | speed-up | efficiency | size vs zlib | extra peak "
+        "MiB |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const auto& [name, data] : corpora) {
         for (int level : {1, 6, 9}) {
             if (s.quick && level != 6) continue;
-            const Measurement zlib = Measure(s.runs, [&, level = level] { return Compress2(data, level); });
-            std::printf("| %s | %d | zlib | %.3f | 1.00 | | 1.0000 | %.0f |\n", name.c_str(), level, zlib.seconds, zlib.peakMiB);
-            csv << name << ',' << level << ",0," << zlib.seconds << ",1,1,1," << zlib.peakMiB << '\n';
+            const Measurement zlib =
+                Measure(s.runs, [&, level = level] { return Compress2(data, level); });
+            std::printf("| %s | %d | zlib | %.3f | 1.00 | | 1.0000 | %.0f |\n", name.c_str(), level,
+                        zlib.seconds, zlib.peakMiB);
+            csv << name << ',' << level << ",0," << zlib.seconds << ",1,1,1," << zlib.peakMiB
+                << '\n';
             for (int workers : {1, 2, 3, 4, 8}) {
                 if (name != "mixed" && workers != 2) continue;
-                const Measurement m = Measure(s.runs, [&, level = level, workers] { return OneShot(data, level, workers); });
+                const Measurement m = Measure(
+                    s.runs, [&, level = level, workers] { return OneShot(data, level, workers); });
                 const double speedup = zlib.seconds / m.seconds;
                 const double efficiency = speedup / std::min(workers, cores);
-                const double sizeRatio = static_cast<double>(m.bytes) / static_cast<double>(zlib.bytes);
-                std::printf("| %s | %d | %d | %.3f | %.2f | %.0f%% | %.4f | %.0f |\n", name.c_str(), level, workers, m.seconds, speedup,
-                            100 * efficiency, sizeRatio, m.peakMiB);
-                csv << name << ',' << level << ',' << workers << ',' << m.seconds << ',' << speedup << ',' << efficiency << ','
-                    << sizeRatio << ',' << m.peakMiB << '\n';
+                const double sizeRatio =
+                    static_cast<double>(m.bytes) / static_cast<double>(zlib.bytes);
+                std::printf("| %s | %d | %d | %.3f | %.2f | %.0f%% | %.4f | %.0f |\n", name.c_str(),
+                            level, workers, m.seconds, speedup, 100 * efficiency, sizeRatio,
+                            m.peakMiB);
+                csv << name << ',' << level << ',' << workers << ',' << m.seconds << ',' << speedup
+                    << ',' << efficiency << ',' << sizeRatio << ',' << m.peakMiB << '\n';
             }
         }
     }
@@ -223,23 +212,37 @@ void OneShotSection(const Settings& s, const std::vector<std::pair<std::string, 
 
 void StreamingSection(const Settings& s, const Bytes& data) {
     std::ofstream csv(s.outDir + "/streaming.csv");
-    csv << "calls,velmor_mibps,zlib_mibps,throughput_ratio,size_ratio,velmor_peak_mib,zlib_peak_mib\n";
-    std::printf("\n## Streaming at level 6, the same calls through Velmor (2 workers) and zlib\n\n");
-    std::printf("| calls | Velmor MiB/s | zlib MiB/s | throughput vs zlib | size vs zlib | Velmor extra peak MiB | zlib extra peak MiB |\n");
+    csv << "calls,velmor_mibps,zlib_mibps,throughput_ratio,size_ratio,velmor_peak_mib,zlib_peak_"
+           "mib\n";
+    std::printf(
+        "\n## Streaming at level 6, the same calls through Velmor (2 workers) and zlib\n\n");
+    std::printf(
+        "| calls | Velmor MiB/s | zlib MiB/s | throughput vs zlib | size vs zlib | Velmor extra "
+        "peak MiB | zlib extra peak MiB |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     const auto row = [&](const std::string& label, const Measurement& v, const Measurement& z) {
         const double vr = MiBps(data.size(), v.seconds), zr = MiBps(data.size(), z.seconds);
         const double sizeRatio = static_cast<double>(v.bytes) / static_cast<double>(z.bytes);
-        std::printf("| %s | %.1f | %.1f | %.2f | %.4f | %.0f | %.0f |\n", label.c_str(), vr, zr, vr / zr, sizeRatio, v.peakMiB, z.peakMiB);
-        csv << label << ',' << vr << ',' << zr << ',' << vr / zr << ',' << sizeRatio << ',' << v.peakMiB << ',' << z.peakMiB << '\n';
+        std::printf("| %s | %.1f | %.1f | %.2f | %.4f | %.0f | %.0f |\n", label.c_str(), vr, zr,
+                    vr / zr, sizeRatio, v.peakMiB, z.peakMiB);
+        csv << label << ',' << vr << ',' << zr << ',' << vr / zr << ',' << sizeRatio << ','
+            << v.peakMiB << ',' << z.peakMiB << '\n';
     };
-    for (std::size_t call : {std::size_t{4} << 10, std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{16} << 20}) {
-        const Measurement v = Measure(s.runs, [&] { return InCalls(data, call, 6, 2); });
-        const Measurement z = Measure(s.runs, [&] { return reference::DeflateInCalls(data.data(), data.size(), call, 6); });
-        row(call >= (1 << 20) ? std::to_string(call >> 20) + " MiB" : std::to_string(call >> 10) + " KiB", v, z);
+    for (std::size_t call : {std::size_t{4} << 10, std::size_t{64} << 10, std::size_t{1} << 20,
+                             std::size_t{16} << 20}) {
+        const Measurement v =
+            Measure(s.runs, [&] { return InCalls(Velmor(), data, call, 0, 6, 2); });
+        const Measurement z =
+            Measure(s.runs, [&] { return InCalls(ReferenceZlib(), data, call, 0, 6, 1); });
+        row(call >= (1 << 20) ? std::to_string(call >> 20) + " MiB"
+                              : std::to_string(call >> 10) + " KiB",
+            v, z);
     }
-    const Measurement v = Measure(s.runs, [&] { return CanonicalLoop(data, 6, 2); });
-    const Measurement z = Measure(s.runs, [&] { return reference::CanonicalLoop(data.data(), data.size(), 6); });
+    // zlib's canonical loop: 16 KiB of input and 16 KiB of output space per call.
+    const Measurement v =
+        Measure(s.runs, [&] { return InCalls(Velmor(), data, 16384, 16384, 6, 2); });
+    const Measurement z =
+        Measure(s.runs, [&] { return InCalls(ReferenceZlib(), data, 16384, 16384, 6, 1); });
     row("16 KiB loop", v, z);
 }
 
@@ -252,9 +255,12 @@ void TinyCallSection(const Settings& s, const Bytes& data) {
         const std::size_t total = std::min(data.size(), call * (s.quick ? 5000 : 20000));
         const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(total));
         const double calls = static_cast<double>(total / call);
-        const Measurement v = Measure(s.runs, [&] { return InCalls(part, call, 6, 2); });
-        const Measurement z = Measure(s.runs, [&] { return reference::DeflateInCalls(part.data(), part.size(), call, 6); });
-        std::printf("| %zu B | %.1f | %.1f |\n", call, 1e6 * v.seconds / calls, 1e6 * z.seconds / calls);
+        const Measurement v =
+            Measure(s.runs, [&] { return InCalls(Velmor(), part, call, 0, 6, 2); });
+        const Measurement z =
+            Measure(s.runs, [&] { return InCalls(ReferenceZlib(), part, call, 0, 6, 1); });
+        std::printf("| %zu B | %.1f | %.1f |\n", call, 1e6 * v.seconds / calls,
+                    1e6 * z.seconds / calls);
         csv << call << ',' << 1e6 * v.seconds / calls << ',' << 1e6 * z.seconds / calls << '\n';
     }
 }
@@ -264,32 +270,40 @@ void CommandLineSection(const Settings& s, const Bytes& data) {
     const std::string input = s.outDir + "/mixed.bin";
     {
         std::ofstream file(input, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        file.write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
     }
     std::ofstream csv(s.outDir + "/cli.csv");
     csv << "level,vmzip_s,pigz_s,time_ratio,size_ratio,vmzip_peak_mib,pigz_peak_mib\n";
-    std::printf("\n## vmzip against pigz -z, 2 threads, whole processes, alternating runs (best of %d)\n\n", s.runs);
-    std::printf("| level | vmzip s | pigz s | time ratio | size ratio | vmzip peak MiB | pigz peak MiB |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "\n## vmzip against pigz -z, 2 threads, whole processes, alternating runs (best of %d)\n\n",
+        s.runs);
+    std::printf(
+        "| level | vmzip s | pigz s | time ratio | size ratio | vmzip peak MiB | pigz peak MiB "
+        "|\n|---|---|---|---|---|---|---|\n");
     for (int level : {1, 6, 9}) {
         Measurement best[2];
         best[0].seconds = best[1].seconds = 1e30;
         const std::string flag = "-" + std::to_string(level);
         for (int r = 0; r < s.runs; ++r) {
-            const Measurement runs[2] = {RunProgram({s.vmzip, flag, "-p", "2", "-q", "-c", input}, s.outDir + "/out.vmzip"),
-                                         RunProgram({"pigz", flag, "-p", "2", "-z", "-c", input}, s.outDir + "/out.pigz")};
+            const Measurement runs[2] = {
+                RunProgram({s.vmzip, flag, "-p", "2", "-q", "-c", input}, s.outDir + "/out.vmzip"),
+                RunProgram({"pigz", flag, "-p", "2", "-z", "-c", input}, s.outDir + "/out.pigz")};
             for (int k = 0; k < 2; ++k) {
-                if (runs[k].seconds < 0) std::fprintf(stderr, "velmor_bench: %s failed\n", k == 0 ? "vmzip" : "pigz");
+                if (runs[k].seconds < 0)
+                    std::fprintf(stderr, "velmor_bench: %s failed\n", k == 0 ? "vmzip" : "pigz");
                 best[k].bytes = runs[k].bytes;
                 best[k].peakMiB = std::max(best[k].peakMiB, runs[k].peakMiB);
                 best[k].seconds = std::min(best[k].seconds, runs[k].seconds);
             }
         }
         const double timeRatio = best[0].seconds / best[1].seconds;
-        const double sizeRatio = static_cast<double>(best[0].bytes) / static_cast<double>(best[1].bytes);
-        std::printf("| %d | %.3f | %.3f | %.3f | %.4f | %.1f | %.1f |\n", level, best[0].seconds, best[1].seconds, timeRatio, sizeRatio,
-                    best[0].peakMiB, best[1].peakMiB);
-        csv << level << ',' << best[0].seconds << ',' << best[1].seconds << ',' << timeRatio << ',' << sizeRatio << ','
-            << best[0].peakMiB << ',' << best[1].peakMiB << '\n';
+        const double sizeRatio =
+            static_cast<double>(best[0].bytes) / static_cast<double>(best[1].bytes);
+        std::printf("| %d | %.3f | %.3f | %.3f | %.4f | %.1f | %.1f |\n", level, best[0].seconds,
+                    best[1].seconds, timeRatio, sizeRatio, best[0].peakMiB, best[1].peakMiB);
+        csv << level << ',' << best[0].seconds << ',' << best[1].seconds << ',' << timeRatio << ','
+            << sizeRatio << ',' << best[0].peakMiB << ',' << best[1].peakMiB << '\n';
     }
     std::remove((s.outDir + "/out.vmzip").c_str());
     std::remove((s.outDir + "/out.pigz").c_str());
@@ -329,22 +343,26 @@ int main(int argc, char** argv) {
     using namespace velmor::bench;
     Settings settings;
     if (!ParseArguments(argc, argv, &settings)) {
-        std::fprintf(stderr, "usage: velmor_bench [--quick] [--runs N] [--size MiB] [--out DIR] [--vmzip PATH] [FILE...]\n");
+        std::fprintf(stderr,
+                     "usage: velmor_bench [--quick] [--runs N] [--size MiB] [--out DIR] [--vmzip "
+                     "PATH] [FILE...]\n");
         return 2;
     }
     std::vector<std::pair<std::string, Bytes>> corpora;
     corpora.emplace_back("mixed", Bytes());
     MakeCorpus(CorpusKind::Mixed, settings.mixedSize, 1, &corpora.back().second);
-    for (CorpusKind kind : {CorpusKind::Text, CorpusKind::Binary, CorpusKind::Incompressible, CorpusKind::Zeros}) {
+    for (CorpusKind kind :
+         {CorpusKind::Text, CorpusKind::Binary, CorpusKind::Incompressible, CorpusKind::Zeros}) {
         corpora.emplace_back(CorpusKindName(kind), Bytes());
         MakeCorpus(kind, settings.kindSize, 2, &corpora.back().second);
     }
     for (const std::string& path : settings.files) {
         std::ifstream file(path, std::ios::binary);
-        corpora.emplace_back(path, Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+        corpora.emplace_back(
+            path, Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     }
-    std::printf("# Velmor benchmark: %u processors, %d run(s) per figure, mixed data %zu MiB\n", std::thread::hardware_concurrency(),
-                settings.runs, settings.mixedSize >> 20);
+    std::printf("# Velmor benchmark: %u processors, %d run(s) per figure, mixed data %zu MiB\n",
+                std::thread::hardware_concurrency(), settings.runs, settings.mixedSize >> 20);
     OneShotSection(settings, corpora);
     StreamingSection(settings, corpora.front().second);
     TinyCallSection(settings, corpora[1].second);

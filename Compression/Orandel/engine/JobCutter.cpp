@@ -5,7 +5,8 @@
 
 namespace velmor {
 
-std::size_t CutJobs(uInt inputLength, uInt outputLength, int workerCount, bool finishing, JobCut* cuts) {
+std::size_t CutJobs(uInt inputLength, uInt outputLength, int workerCount, bool finishing,
+                    JobCut* cuts) {
     const auto n = static_cast<std::uint64_t>(workerCount);
     const std::uint64_t remainder = inputLength % n;
     std::uint64_t sliceSize = inputLength / n + 1;

@@ -11,7 +11,7 @@ namespace velmor {
 
 struct JobCut {
     uInt inputOffset = 0;
-    uInt inputLength = 0;   // never 0
+    uInt inputLength = 0;  // never 0
     uInt outputOffset = 0;
     uInt outputLength = 0;  // may be 0: the worker then writes everything into its overflow
     int flush = Z_FULL_FLUSH;
@@ -22,6 +22,7 @@ struct JobCut {
 // The last job also takes the output space that rounding leaves over. When `finishing`, the job
 // that takes the last input byte runs with Z_FINISH.
 // REQUIRES: cuts has room for workerCount entries.
-std::size_t CutJobs(uInt inputLength, uInt outputLength, int workerCount, bool finishing, JobCut* cuts);
+std::size_t CutJobs(uInt inputLength, uInt outputLength, int workerCount, bool finishing,
+                    JobCut* cuts);
 
 }  // namespace velmor

@@ -11,7 +11,7 @@
 namespace velmor {
 
 class OutputQueue {
-public:
+  public:
     // May throw std::bad_alloc.
     void Append(const Bytef* data, std::size_t length);
     // Makes room for `length` more bytes, so that Appends of that many cannot throw.
@@ -22,7 +22,7 @@ public:
     std::size_t Size() const { return bytes_.size() - readOffset_; }
     void Clear();
 
-private:
+  private:
     std::vector<Bytef> bytes_;
     std::size_t readOffset_ = 0;
 };

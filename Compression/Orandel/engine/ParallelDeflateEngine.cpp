@@ -20,8 +20,9 @@ bool CParallelDeflateEngine::IsEngine(const void* state) {
     return state != nullptr && *static_cast<const void* const*>(state) == &kEngineIdentity;
 }
 
-int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int windowBits, int memLevel,
-                                 int strategy, const char* version, int streamSize, int threadCount) {
+int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int windowBits,
+                                 int memLevel, int strategy, const char* version, int streamSize,
+                                 int threadCount) {
     End();
     if (version == nullptr || version[0] != ZLIB_VERSION[0] ||
         streamSize != static_cast<int>(sizeof(z_stream))) {
@@ -29,13 +30,15 @@ int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int wind
     }
     if (threadCount == -1) threadCount = std::min(platform::ProcessorCount(), kMaxWorkers);
     layout::StreamFormat format;
-    if (threadCount < 1 || threadCount > kMaxWorkers || !layout::ParseWindowBits(windowBits, &format)) {
+    if (threadCount < 1 || threadCount > kMaxWorkers ||
+        !layout::ParseWindowBits(windowBits, &format)) {
         return Z_STREAM_ERROR;
     }
     initialised_ = true;
     try {
         workers_.reserve(static_cast<std::size_t>(threadCount));
-        for (int i = 0; i < threadCount; ++i) workers_.push_back(std::make_unique<CCompressionWorker>());
+        for (int i = 0; i < threadCount; ++i)
+            workers_.push_back(std::make_unique<CCompressionWorker>());
         doneEvents_.assign(workers_.size(), nullptr);
     } catch (const std::bad_alloc&) {
         End();
@@ -136,7 +139,10 @@ int CParallelDeflateEngine::RunBatch(z_streamp strm, bool finishingCall) {
     }
     const bool finishingBatch = finishingCall && batchInput == availableIn;
     // Room for the trailer behind the final block keeps the fast path free of queueing.
-    const uInt trailerRoom = finishingBatch ? std::min(strm->avail_out, static_cast<uInt>(layout::TrailerSize(format_.wrapper))) : 0;
+    const uInt trailerRoom =
+        finishingBatch
+            ? std::min(strm->avail_out, static_cast<uInt>(layout::TrailerSize(format_.wrapper)))
+            : 0;
 
     JobCut cuts[kMaxWorkers];
     const std::size_t jobCount =
@@ -154,7 +160,8 @@ int CParallelDeflateEngine::RunBatch(z_streamp strm, bool finishingCall) {
             workers_[k]->SubmitJob(input, cut.inputLength, output, cut.outputLength, cut.flush);
         }
     }
-    if (!wholeBatchHere && jobCount > 1) platform::WaitForAllEvents(doneEvents_.data() + 1, jobCount - 1);
+    if (!wholeBatchHere && jobCount > 1)
+        platform::WaitForAllEvents(doneEvents_.data() + 1, jobCount - 1);
     return Join(strm, jobCount, finishingBatch);
 }
 
@@ -184,7 +191,8 @@ int CParallelDeflateEngine::Join(z_streamp strm, std::size_t jobCount, bool fini
         if (queueing) {
             pending_.Append(worker.OutputStart(), produced);
         } else {
-            if (worker.OutputStart() != joined) std::memmove(joined, worker.OutputStart(), produced);
+            if (worker.OutputStart() != joined)
+                std::memmove(joined, worker.OutputStart(), produced);
             joined += produced;
         }
         if (!overflow.empty()) {
@@ -220,7 +228,8 @@ void CParallelDeflateEngine::QueueHeader(z_streamp strm) {
 
 void CParallelDeflateEngine::QueueTrailer(z_streamp strm) {
     unsigned char trailer[layout::kMaxTrailerSize];
-    const std::size_t length = layout::WriteTrailer(format_.wrapper, strm->adler, strm->total_in, trailer);
+    const std::size_t length =
+        layout::WriteTrailer(format_.wrapper, strm->adler, strm->total_in, trailer);
     pending_.Append(trailer, length);
 }
 
@@ -265,7 +274,8 @@ int CParallelDeflateEngine::SetDictionary(z_streamp strm, const Bytef* dictionar
     const int result = workers_.front()->SetDictionary(dictionary, length);
     if (result != Z_OK) return result;
     if (format_.wrapper == layout::Wrapper::Zlib && length != 0) {
-        dictionaryId_ = adler32(hasDictionary_ ? dictionaryId_ : adler32(0, Z_NULL, 0), dictionary, length);
+        dictionaryId_ =
+            adler32(hasDictionary_ ? dictionaryId_ : adler32(0, Z_NULL, 0), dictionary, length);
         hasDictionary_ = true;
         strm->adler = dictionaryId_;
     }

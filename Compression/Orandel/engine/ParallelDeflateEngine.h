@@ -3,10 +3,11 @@
 // Design. Each deflate call is cut into batches; almost always a call is exactly one batch. A batch
 // cuts the input into one slice per worker (equal lengths, the first A mod n one byte longer) and
 // the output space into as many consecutive output shares, hands every worker but the first its
-// job, runs the first job on the calling thread, and waits for the others with one wait. The workers compress raw deflate straight into their shares, each
-// slice on its own, with an empty history. Then, on the host's thread, the join moves each job's
-// bytes down behind the previous job's (one forward move per job but the first), combines the
-// slices' check values in order, and advances the host's record.
+// job, runs the first job on the calling thread, and waits for the others with one wait. The
+// workers compress raw deflate straight into their shares, each slice on its own, with an empty
+// history. Then, on the host's thread, the join moves each job's bytes down behind the previous
+// job's (one forward move per job but the first), combines the slices' check values in order, and
+// advances the host's record.
 //
 // Joints. Every job but the one that finishes the stream ends with a full flush: an empty stored
 // block (00 00 FF FF after up to one byte of block header), which leaves the data on a byte
@@ -40,7 +41,7 @@ namespace velmor {
 class CCompressionWorker;
 
 class CParallelDeflateEngine {
-public:
+  public:
     // The most workers one stream may have: one wait covers all of a batch's jobs.
     static constexpr int kMaxWorkers = static_cast<int>(platform::kMaxWaitObjects);
     // Input taken per worker in one batch of a call whose output space is short.
@@ -76,7 +77,7 @@ public:
 
     int WorkerCount() const { return workerCount_; }
 
-private:
+  private:
     enum class Stage {
         Fresh,  // nothing produced yet
         Open,   // header produced; the output so far ends on a joint

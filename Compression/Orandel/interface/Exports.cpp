@@ -47,7 +47,7 @@
 using velmor::CParallelDeflateEngine;
 
 #define VELMOR_EXPORT extern "C" VELMOR_API
-#define VELMOR_KEEPS_PROTOTYPE(name)                                     \
+#define VELMOR_KEEPS_PROTOTYPE(name)                                    \
     static_assert(std::is_same_v<decltype(&name), decltype(&z_##name)>, \
                   #name " must keep zlib's prototype")
 
@@ -162,7 +162,8 @@ VELMOR_EXPORT int inflateInit_(z_streamp strm, const char* version, int stream_s
 }
 VELMOR_KEEPS_PROTOTYPE(inflateInit_);
 
-VELMOR_EXPORT int inflateInit2_(z_streamp strm, int windowBits, const char* version, int stream_size) {
+VELMOR_EXPORT int inflateInit2_(z_streamp strm, int windowBits, const char* version,
+                                int stream_size) {
     return z_inflateInit2_(strm, windowBits, version, stream_size);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateInit2_);
@@ -184,7 +185,9 @@ VELMOR_KEEPS_PROTOTYPE(inflateSync);
 VELMOR_EXPORT int inflateSyncPoint(z_streamp strm) { return z_inflateSyncPoint(strm); }
 VELMOR_KEEPS_PROTOTYPE(inflateSyncPoint);
 
-VELMOR_EXPORT int inflateCopy(z_streamp dest, z_streamp source) { return z_inflateCopy(dest, source); }
+VELMOR_EXPORT int inflateCopy(z_streamp dest, z_streamp source) {
+    return z_inflateCopy(dest, source);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateCopy);
 
 VELMOR_EXPORT int inflateReset(z_streamp strm) { return z_inflateReset(strm); }
@@ -227,7 +230,9 @@ VELMOR_EXPORT int uncompress(Bytef* dest, uLongf* destLen, const Bytef* source, 
 }
 VELMOR_KEEPS_PROTOTYPE(uncompress);
 
-VELMOR_EXPORT uLong adler32(uLong adler, const Bytef* buf, uInt len) { return z_adler32(adler, buf, len); }
+VELMOR_EXPORT uLong adler32(uLong adler, const Bytef* buf, uInt len) {
+    return z_adler32(adler, buf, len);
+}
 VELMOR_KEEPS_PROTOTYPE(adler32);
 
 VELMOR_EXPORT uLong crc32(uLong crc, const Bytef* buf, uInt len) { return z_crc32(crc, buf, len); }

@@ -72,7 +72,10 @@ std::size_t WriteHeader(const StreamFormat& format, int level, int strategy, boo
     switch (format.wrapper) {
         case Wrapper::Zlib: {
             unsigned header = (Z_DEFLATED + ((format.windowBits - 8) << 4)) << 8;
-            unsigned levelFlags = IsFastStrategy(level, strategy) ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+            unsigned levelFlags = IsFastStrategy(level, strategy) ? 0
+                                  : level < 6                     ? 1
+                                  : level == 6                    ? 2
+                                                                  : 3;
             header |= levelFlags << 6;
             if (hasDictionary) header |= 0x20;
             header += 31 - (header % 31);
@@ -110,7 +113,9 @@ std::size_t WriteTrailer(Wrapper wrapper, uLong check, uLong totalIn, unsigned c
     return 0;
 }
 
-uLong InitialCheck(Wrapper wrapper) { return wrapper == Wrapper::Gzip ? crc32(0, Z_NULL, 0) : adler32(0, Z_NULL, 0); }
+uLong InitialCheck(Wrapper wrapper) {
+    return wrapper == Wrapper::Gzip ? crc32(0, Z_NULL, 0) : adler32(0, Z_NULL, 0);
+}
 
 uLong SliceCheck(Wrapper wrapper, const Bytef* data, uInt length) {
     switch (wrapper) {

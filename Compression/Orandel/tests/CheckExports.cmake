@@ -1,14 +1,31 @@
-# cmake -DNM=nm -DLIBRARY=libVelmor.so -DEXPECTED=expected_exports.txt -P CheckExports.cmake
-# Fails unless the library's dynamic symbol table defines exactly the expected names.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+# cmake -DLIBRARY=lib -DEXPECTED=expected_exports.txt (-DNM=nm | -DOBJDUMP=objdump) -P CheckExports.cmake
+# Fails unless the library exports exactly the expected names: an ELF shared object's dynamic
+# symbol table (read with nm), or a DLL's export table (read with objdump).
+if(NM)
+    execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    # One "address type name[@version]" line per symbol.
+    set(pattern "^[0-9a-fA-F]* *[A-Za-z] ([^@]+)")
+else()
+    execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    # The names follow the "[Ordinal/Name Pointer] Table" heading, one "[ index] name" line each,
+    # up to the next blank line.
+    string(FIND "${listing}" "[Ordinal/Name Pointer] Table" start)
+    if(start EQUAL -1)
+        message(FATAL_ERROR "${LIBRARY} has no export table")
+    endif()
+    string(SUBSTRING "${listing}" ${start} -1 listing)
+    set(pattern "^[ \t]*\\[ *[0-9]+\\] ([^ \t]+)$")
+endif()
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+    message(FATAL_ERROR "cannot read the exports of ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(actual "")
 foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@]+)")
+    if(line MATCHES "${pattern}")
         list(APPEND actual "${CMAKE_MATCH_1}")
+    elseif(OBJDUMP AND line STREQUAL "" AND actual)
+        break()
     endif()
 endforeach()
 list(SORT actual)

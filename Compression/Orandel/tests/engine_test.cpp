@@ -1,7 +1,6 @@
-#include "engine/ParallelDeflateEngine.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/ParallelDeflateEngine.h"
 #include "support/TestSupport.h"
 
 namespace velmor {
@@ -13,7 +12,8 @@ TEST(Engine, ThreadCountMinusOneMeansOneWorkerPerProcessor) {
     z_stream strm{};
     CParallelDeflateEngine engine;
     ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, -1), Z_OK);
-    EXPECT_EQ(engine.WorkerCount(), std::min(platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers));
+    EXPECT_EQ(engine.WorkerCount(),
+              std::min(platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers));
     ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 1), Z_OK);
     EXPECT_EQ(engine.WorkerCount(), 1);
     ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 64), Z_OK);
@@ -30,7 +30,8 @@ TEST(Engine, RefusedAndEndedEnginesAnswerErrnoAndEndTwice) {
     strm.next_out = out;
     strm.avail_out = sizeof out;
     EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);  // never initialised
-    EXPECT_EQ(engine.Init(&strm, 10, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_STREAM_ERROR);
+    EXPECT_EQ(engine.Init(&strm, 10, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2),
+              Z_STREAM_ERROR);
     EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
     EXPECT_EQ(engine.End(), Z_OK);
     EXPECT_EQ(engine.End(), Z_OK);
@@ -41,16 +42,20 @@ TEST(Engine, BoundHoldsForTheWorstInputAtEveryWorkerCount) {
     for (int workers : {1, 2, 5, 64}) {
         z_stream strm{};
         CParallelDeflateEngine engine;
-        ASSERT_EQ(engine.Init(&strm, 9, Z_DEFLATED, 15, 1, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kRecordSize, workers), Z_OK);
+        ASSERT_EQ(engine.Init(&strm, 9, Z_DEFLATED, 15, 1, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                              kRecordSize, workers),
+                  Z_OK);
         for (std::size_t length : {0u, 1u, 63u, 64u, 65u, 1000u, 70000u}) {
-            const test::Bytes input = test::Incompressible(length, static_cast<std::uint32_t>(length));
+            const test::Bytes input =
+                test::Incompressible(length, static_cast<std::uint32_t>(length));
             test::Bytes out(engine.Bound(static_cast<uLong>(length)));
             ASSERT_EQ(engine.Reset(&strm), Z_OK);
             strm.next_in = const_cast<Bytef*>(input.data());
             strm.avail_in = static_cast<uInt>(length);
             strm.next_out = out.data();
             strm.avail_out = static_cast<uInt>(out.size());
-            ASSERT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END) << workers << " workers, " << length;
+            ASSERT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END)
+                << workers << " workers, " << length;
             out.resize(strm.total_out);
             EXPECT_TRUE(test::InflatesTo(out, input));
         }

@@ -16,7 +16,7 @@ constexpr int kRecordSize = static_cast<int>(sizeof(z_stream));
 constexpr int kWorkers = 4;
 
 class PlatformRefusal : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void TearDown() override { platform::faults::Disarm(); }
     void Arm(int n) {
         if (GetParam()) {
@@ -35,7 +35,9 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         z_stream strm{};
         CParallelDeflateEngine engine;
         Arm(n);
-        EXPECT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers), Z_ERRNO) << n;
+        EXPECT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
+                  Z_ERRNO)
+            << n;
         platform::faults::Disarm();
         EXPECT_EQ(test::ThreadsInProcess(), threadsBefore) << n;
         unsigned char out[64];
@@ -49,9 +51,11 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         EXPECT_EQ(engine.End(), Z_OK);
 
         // The same engine initialises and compresses once the platform grants again.
-        ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers), Z_OK);
+        ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
+                  Z_OK);
         EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END);
-        EXPECT_TRUE(test::InflatesTo(test::Bytes(out, out + strm.total_out), test::Bytes(in, in + 3)));
+        EXPECT_TRUE(
+            test::InflatesTo(test::Bytes(out, out + strm.total_out), test::Bytes(in, in + 3)));
     }
 }
 
@@ -63,7 +67,8 @@ TEST(AllocationRefusal, AtEveryAllocationGivesMemErrorAndReleasesEverything) {
         z_stream strm{};
         CParallelDeflateEngine engine;
         platform::faults::ArmAllocationFailure(n);
-        const int result = engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers);
+        const int result =
+            engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers);
         platform::faults::Disarm();
         if (result == Z_OK) break;  // past the last allocation
         ++refused;
@@ -107,7 +112,9 @@ TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EventsAndThreads, PlatformRefusal, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Thread" : "Event"; });
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Thread" : "Event";
+                         });
 
 }  // namespace
 }  // namespace velmor

@@ -30,10 +30,15 @@ TEST(ZError, AnswersZlibsMessages) {
     const struct {
         int code;
         const char* text;
-    } cases[] = {{Z_NEED_DICT, "need dictionary"}, {Z_STREAM_END, "stream end"}, {Z_OK, ""},
-                 {Z_ERRNO, "file error"},          {Z_STREAM_ERROR, "stream error"},
-                 {Z_DATA_ERROR, "data error"},     {Z_MEM_ERROR, "insufficient memory"},
-                 {Z_BUF_ERROR, "buffer error"},    {Z_VERSION_ERROR, "incompatible version"}};
+    } cases[] = {{Z_NEED_DICT, "need dictionary"},
+                 {Z_STREAM_END, "stream end"},
+                 {Z_OK, ""},
+                 {Z_ERRNO, "file error"},
+                 {Z_STREAM_ERROR, "stream error"},
+                 {Z_DATA_ERROR, "data error"},
+                 {Z_MEM_ERROR, "insufficient memory"},
+                 {Z_BUF_ERROR, "buffer error"},
+                 {Z_VERSION_ERROR, "incompatible version"}};
     for (const auto& c : cases) EXPECT_STREQ(zError(c.code), c.text) << c.code;
 }
 
@@ -50,7 +55,8 @@ TEST(DeflateInit, VersionTextAndRecordSize) {
                  {"1.2.3", 40, Z_VERSION_ERROR}};
     for (const auto& c : cases) {
         z_stream strm{};
-        EXPECT_EQ(deflateInit_(&strm, 6, c.version, c.size), c.expected) << (c.version ? c.version : "null");
+        EXPECT_EQ(deflateInit_(&strm, 6, c.version, c.size), c.expected)
+            << (c.version ? c.version : "null");
         if (c.expected != Z_OK) {
             // The refused state: deflate answers Z_ERRNO, deflateEnd releases the engine.
             unsigned char out[64];
@@ -68,12 +74,18 @@ TEST(DeflateInit, RefusesWhatZlibRefuses) {
     const struct {
         int level, method, windowBits, memLevel, strategy, threads;
     } refused[] = {
-        {10, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 2},  {-2, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 2},
-        {6, 7, 15, 8, Z_DEFAULT_STRATEGY, 2},            {6, Z_DEFLATED, 16, 8, Z_DEFAULT_STRATEGY, 2},
-        {6, Z_DEFLATED, 7, 8, Z_DEFAULT_STRATEGY, 2},    {6, Z_DEFLATED, -8, 8, Z_DEFAULT_STRATEGY, 2},
-        {6, Z_DEFLATED, 24, 8, Z_DEFAULT_STRATEGY, 2},   {6, Z_DEFLATED, 15, 0, Z_DEFAULT_STRATEGY, 2},
-        {6, Z_DEFLATED, 15, 10, Z_DEFAULT_STRATEGY, 2},  {6, Z_DEFLATED, 15, 8, Z_FIXED + 1, 2},
-        {6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 0},   {6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, -2},
+        {10, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 2},
+        {-2, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, 7, 15, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 16, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 7, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, -8, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 24, 8, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 15, 0, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 15, 10, Z_DEFAULT_STRATEGY, 2},
+        {6, Z_DEFLATED, 15, 8, Z_FIXED + 1, 2},
+        {6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 0},
+        {6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, -2},
         {6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, 65},
     };
     for (const auto& c : refused) {
@@ -110,13 +122,16 @@ TEST(NullRecords, AnswerStreamErrorAsZlibDoes) {
     EXPECT_EQ(deflate(nullptr, Z_FINISH), Z_STREAM_ERROR);
     EXPECT_EQ(deflateEnd(nullptr), Z_STREAM_ERROR);
     EXPECT_EQ(deflateInit_(nullptr, 6, ZLIB_VERSION, kRecordSize), Z_STREAM_ERROR);
-    EXPECT_EQ(deflateInit2_(nullptr, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize), Z_STREAM_ERROR);
-    EXPECT_EQ(deflateInit2_Core(nullptr, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateInit2_(nullptr, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize),
+              Z_STREAM_ERROR);
+    EXPECT_EQ(deflateInit2_Core(nullptr, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2),
+              Z_STREAM_ERROR);
     // A record whose state is null: before any initialisation, or after deflateEnd.
     EXPECT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_ERROR);
     EXPECT_EQ(deflateEnd(&strm), Z_STREAM_ERROR);
     for (z_streamp record : {static_cast<z_streamp>(nullptr), &strm}) {
-        EXPECT_EQ(deflateSetDictionary(record, reinterpret_cast<const Bytef*>("ab"), 2), Z_STREAM_ERROR);
+        EXPECT_EQ(deflateSetDictionary(record, reinterpret_cast<const Bytef*>("ab"), 2),
+                  Z_STREAM_ERROR);
         EXPECT_EQ(deflateReset(record), Z_STREAM_ERROR);
         EXPECT_EQ(deflateParams(record, 1, 0), Z_STREAM_ERROR);
         EXPECT_EQ(deflatePrime(record, 1, 1), Z_STREAM_ERROR);
@@ -157,7 +172,9 @@ TEST(OneShotFunctions, CompressIsZlibsCompress) {
     for (int level : {Z_DEFAULT_COMPRESSION, 1, 9}) {
         uLongf length = compressBound(static_cast<uLong>(input.size()));
         Bytes out(length);
-        ASSERT_EQ(compress2(out.data(), &length, input.data(), static_cast<uLong>(input.size()), level), Z_OK);
+        ASSERT_EQ(
+            compress2(out.data(), &length, input.data(), static_cast<uLong>(input.size()), level),
+            Z_OK);
         out.resize(length);
         EXPECT_EQ(out, ReferenceCompress(input, level)) << level;
     }
@@ -175,7 +192,9 @@ TEST(OneShotFunctions, UncompressAndInflateReadTheEnginesStreams) {
 
     Bytes restored(input.size());
     uLongf length = static_cast<uLongf>(restored.size());
-    ASSERT_EQ(uncompress(restored.data(), &length, stream.output.data(), static_cast<uLong>(stream.output.size())), Z_OK);
+    ASSERT_EQ(uncompress(restored.data(), &length, stream.output.data(),
+                         static_cast<uLong>(stream.output.size())),
+              Z_OK);
     EXPECT_EQ(length, input.size());
     EXPECT_EQ(restored, input);
 
@@ -217,7 +236,8 @@ TEST(Threads, StreamsOnSeveralHostThreadsLeaveNoThreadBehind) {
     for (int h = 0; h < 4; ++h) {
         hosts.emplace_back([h] {
             for (int round = 0; round < 10; ++round) {
-                const Bytes input = TextLike(20000 + static_cast<std::size_t>(round) * 1000, static_cast<std::uint32_t>(h * 100 + round));
+                const Bytes input = TextLike(20000 + static_cast<std::size_t>(round) * 1000,
+                                             static_cast<std::uint32_t>(h * 100 + round));
                 HostStream stream(6, 1 + (round + h) % 4);
                 ASSERT_EQ(stream.OneShot(input), Z_STREAM_END);
                 ASSERT_TRUE(InflatesTo(stream.output, input));

@@ -1,8 +1,8 @@
-#include "engine/JobCutter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "engine/JobCutter.h"
 
 namespace velmor {
 namespace {
@@ -13,8 +13,8 @@ std::string Describe(uInt a, uInt b, int n, bool finishing) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         if (i != 0) text += "; ";
-        text += std::to_string(cuts[i].inputLength) + "/" + std::to_string(cuts[i].outputLength) + "/" +
-                (cuts[i].flush == Z_FINISH ? "F" : "FF");
+        text += std::to_string(cuts[i].inputLength) + "/" + std::to_string(cuts[i].outputLength) +
+                "/" + (cuts[i].flush == Z_FINISH ? "F" : "FF");
     }
     return text;
 }

@@ -23,8 +23,9 @@ struct Settings {
 
 std::string Describe(const Settings& s, unsigned long seed, int round) {
     std::ostringstream text;
-    text << "seed " << seed << " round " << round << ": " << s.workers << " workers, level " << s.level
-         << ", windowBits " << s.windowBits << ", memLevel " << s.memLevel << ", strategy " << s.strategy;
+    text << "seed " << seed << " round " << round << ": " << s.workers << " workers, level "
+         << s.level << ", windowBits " << s.windowBits << ", memLevel " << s.memLevel
+         << ", strategy " << s.strategy;
     return text.str();
 }
 
@@ -38,25 +39,36 @@ void RunRound(std::mt19937& engine, int round) {
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     const int flushes[] = {Z_NO_FLUSH, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_BLOCK};
     Settings s{1 + static_cast<int>(random() % 9), static_cast<int>(random() % 11) - 1,
-               windowBitsChoices[random() % 7], 1 + static_cast<int>(random() % 9), strategies[random() % 5]};
+               windowBitsChoices[random() % 7], 1 + static_cast<int>(random() % 9),
+               strategies[random() % 5]};
     const std::string where = Describe(s, gSeed, round);
     HostStream stream(s.level, s.workers, s.windowBits, s.memLevel, s.strategy);
     ASSERT_EQ(stream.initResult, Z_OK) << where;
 
     const std::size_t length = random() % 4 == 0 ? random() % 64 : random() % 400000;
-    const Bytes input = random() % 3 == 0 ? Incompressible(length, random()) : random() % 2 ? TextLike(length, random()) : BinaryLike(length, random());
+    const Bytes input = random() % 3 == 0 ? Incompressible(length, random())
+                        : random() % 2    ? TextLike(length, random())
+                                          : BinaryLike(length, random());
     Bytes dictionary;
     if (s.windowBits > 0 && s.windowBits < 16 && random() % 4 == 0) {
         dictionary = TextLike(1 + random() % 5000, random());
-        ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK) << where;
+        ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(),
+                                       static_cast<uInt>(dictionary.size())),
+                  Z_OK)
+            << where;
     }
     std::size_t offset = 0;
     bool resetDone = false;
     for (int calls = 0;; ++calls) {
         ASSERT_LT(calls, 2000000) << where;
         const bool finishing = offset == input.size() || random() % 8 == 0;
-        const std::size_t chunk = finishing ? input.size() - offset : std::min<std::size_t>(input.size() - offset, random() % 3 ? random() % 70000 : random() % 5);
-        const std::size_t space = random() % 4 == 0 ? random() % 8 : random() % 3 == 0 ? random() % 300 : random() % 300000;
+        const std::size_t chunk =
+            finishing ? input.size() - offset
+                      : std::min<std::size_t>(input.size() - offset,
+                                              random() % 3 ? random() % 70000 : random() % 5);
+        const std::size_t space = random() % 4 == 0   ? random() % 8
+                                  : random() % 3 == 0 ? random() % 300
+                                                      : random() % 300000;
         const int flush = finishing ? Z_FINISH : flushes[random() % 5];
         const uLong inBefore = stream.strm.total_in, outBefore = stream.strm.total_out;
         const int result = stream.Call(input.data() + offset, chunk, space, flush);
@@ -68,8 +80,10 @@ void RunRound(std::mt19937& engine, int round) {
             ASSERT_EQ(taken + written, 0u) << where << ": Z_BUF_ERROR after progress";
         } else if (result == Z_OK) {
             if (stream.strm.avail_out != 0) {
-                ASSERT_EQ(stream.strm.avail_in, 0u) << where << ": Z_OK with room left but input left";
-                ASSERT_NE(flush, Z_FINISH) << where << ": a finishing call with room left did not end";
+                ASSERT_EQ(stream.strm.avail_in, 0u)
+                    << where << ": Z_OK with room left but input left";
+                ASSERT_NE(flush, Z_FINISH)
+                    << where << ": a finishing call with room left did not end";
             }
         } else {
             ASSERT_EQ(result, Z_STREAM_END) << where;
@@ -79,7 +93,10 @@ void RunRound(std::mt19937& engine, int round) {
         }
         // Now and then change parameters between calls, or start over once.
         if (random() % 16 == 0) {
-            ASSERT_EQ(deflateParams(&stream.strm, static_cast<int>(random() % 10), strategies[random() % 5]), Z_OK) << where;
+            ASSERT_EQ(deflateParams(&stream.strm, static_cast<int>(random() % 10),
+                                    strategies[random() % 5]),
+                      Z_OK)
+                << where;
         }
         if (!resetDone && dictionary.empty() && random() % 40 == 0) {
             ASSERT_EQ(deflateReset(&stream.strm), Z_OK) << where;
@@ -88,7 +105,8 @@ void RunRound(std::mt19937& engine, int round) {
             resetDone = true;
         }
     }
-    ASSERT_TRUE(InflatesTo(stream.output, input, InflateWindowBits(s.windowBits), dictionary)) << where;
+    ASSERT_TRUE(InflatesTo(stream.output, input, InflateWindowBits(s.windowBits), dictionary))
+        << where;
 }
 
 TEST(RandomCallSequences, InflateToTheirInput) {
@@ -105,8 +123,10 @@ TEST(RandomCallSequences, InflateToTheirInput) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--seed=", 7) == 0) velmor::test::gSeed = std::strtoul(argv[i] + 7, nullptr, 10);
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) velmor::test::gRounds = std::atoi(argv[i] + 9);
+        if (std::strncmp(argv[i], "--seed=", 7) == 0)
+            velmor::test::gSeed = std::strtoul(argv[i] + 7, nullptr, 10);
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            velmor::test::gRounds = std::atoi(argv[i] + 9);
     }
     return RUN_ALL_TESTS();
 }

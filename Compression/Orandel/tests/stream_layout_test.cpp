@@ -14,20 +14,15 @@ namespace {
 
 // Raw deflate of one slice on a fresh stream, ended by `flush`.
 Bytes RawSlice(const unsigned char* data, std::size_t length, int level, int strategy, int flush) {
-    Bytes whole(data, data + length);
-    if (flush == Z_FINISH) {
-        Bytes raw = ReferenceDeflate(whole, level, -15, 8, strategy);
-        EXPECT_FALSE(raw.empty());
-        return raw;
-    }
-    // A full flush: zlib's raw stream written with Z_FULL_FLUSH instead of Z_FINISH, obtained by
-    // deflating with ample room and a full flush through the test's own zlib.
-    return ReferenceFlushedSlice(whole, level, strategy);
+    Bytes slice = ReferenceDeflate(Bytes(data, data + length), level, -15, 8, strategy, flush);
+    EXPECT_FALSE(slice.empty());
+    return slice;
 }
 
 // The stream for `calls` (each call's whole input, all with ample output space), compressed by
 // `workers` workers, the last call finishing.
-Bytes ExpectedStream(const std::vector<Bytes>& calls, int workers, int level, int strategy = Z_DEFAULT_STRATEGY) {
+Bytes ExpectedStream(const std::vector<Bytes>& calls, int workers, int level,
+                     int strategy = Z_DEFAULT_STRATEGY) {
     Bytes stream = ReferenceDeflate({}, level, 15, 8, strategy);  // for its header
     stream.resize(2);
     Bytes all;
@@ -40,20 +35,23 @@ Bytes ExpectedStream(const std::vector<Bytes>& calls, int workers, int level, in
         for (std::size_t k = 0; k < jobs; ++k) {
             const std::size_t length = input.size() / n + (k < input.size() % n ? 1 : 0);
             const bool finishing = c + 1 == calls.size() && k + 1 == jobs;
-            const Bytes slice = RawSlice(input.data() + offset, length, level, strategy, finishing ? Z_FINISH : Z_FULL_FLUSH);
+            const Bytes slice = RawSlice(input.data() + offset, length, level, strategy,
+                                         finishing ? Z_FINISH : Z_FULL_FLUSH);
             stream.insert(stream.end(), slice.begin(), slice.end());
             offset += length;
         }
     }
     const std::uint32_t adler = Adler32(all);
-    for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<unsigned char>(adler >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(static_cast<unsigned char>(adler >> shift));
     return stream;
 }
 
 int CountJoints(const Bytes& stream) {
     int count = 0;
     for (std::size_t i = 0; i + 4 <= stream.size(); ++i) {
-        count += stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0xFF && stream[i + 3] == 0xFF;
+        count +=
+            stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 0xFF && stream[i + 3] == 0xFF;
     }
     return count;
 }
@@ -95,7 +93,8 @@ TEST(Layout, FewerBytesThanWorkersGiveOneByteJobs) {
 }
 
 TEST(Layout, EveryCallEndsOnAJointAndTheHeaderComesOnce) {
-    const std::vector<Bytes> calls = {TextLike(30000, 1), TextLike(20000, 2), TextLike(10, 3), TextLike(40000, 4)};
+    const std::vector<Bytes> calls = {TextLike(30000, 1), TextLike(20000, 2), TextLike(10, 3),
+                                      TextLike(40000, 4)};
     for (int flush : {Z_NO_FLUSH, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_BLOCK}) {
         HostStream stream(6, 3);
         Bytes sofar;
@@ -108,7 +107,8 @@ TEST(Layout, EveryCallEndsOnAJointAndTheHeaderComesOnce) {
             EXPECT_EQ(partial.result, Z_OK);
             EXPECT_EQ(partial.data, sofar);
         }
-        ASSERT_EQ(stream.Call(calls.back().data(), calls.back().size(), 100000, Z_FINISH), Z_STREAM_END);
+        ASSERT_EQ(stream.Call(calls.back().data(), calls.back().size(), 100000, Z_FINISH),
+                  Z_STREAM_END);
         EXPECT_EQ(stream.output, ExpectedStream(calls, 3, 6)) << flush;
     }
 }
@@ -129,10 +129,12 @@ TEST(Layout, ChecksumWithAZeroLowHalfWhateverTheSplit) {
     Bytes input(256, 0xFF);
     input.push_back(0xF0);
     for (int workers = 1; workers <= 8; ++workers) {
-        for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{256}}) {
+        for (std::size_t split :
+             {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{256}}) {
             HostStream stream(6, workers);
             ASSERT_EQ(stream.Call(input.data(), split, 1000, Z_NO_FLUSH), Z_OK);
-            ASSERT_EQ(stream.Call(input.data() + split, input.size() - split, 1000, Z_FINISH), Z_STREAM_END);
+            ASSERT_EQ(stream.Call(input.data() + split, input.size() - split, 1000, Z_FINISH),
+                      Z_STREAM_END);
             EXPECT_EQ(Tail(stream.output, 4), "08 00 00 00") << workers << " " << split;
             EXPECT_TRUE(InflatesTo(stream.output, input));
         }
@@ -143,7 +145,8 @@ TEST(Layout, HeaderFollowsWindowBitsAndLevel) {
     const struct {
         int windowBits, level;
         const char* header;
-    } cases[] = {{12, 9, "48 C7"}, {8, 1, "18 19"}, {15, 1, "78 01"}, {15, 3, "78 5E"}, {15, 7, "78 DA"}};
+    } cases[] = {
+        {12, 9, "48 C7"}, {8, 1, "18 19"}, {15, 1, "78 01"}, {15, 3, "78 5E"}, {15, 7, "78 DA"}};
     const Bytes input = TextLike(5000);
     for (const auto& c : cases) {
         HostStream stream(c.level, 2, c.windowBits);
@@ -193,7 +196,8 @@ TEST(Layout, AFirstCallWithTinyOutputKeepsTheHeader) {
     while (result == Z_OK) {
         const std::size_t chunk = std::min<std::size_t>(input.size() - offset, 700);
         const std::size_t consumedBefore = stream.strm.total_in;
-        result = stream.Call(input.data() + offset, chunk, 1, offset + chunk == input.size() ? Z_FINISH : Z_NO_FLUSH);
+        result = stream.Call(input.data() + offset, chunk, 1,
+                             offset + chunk == input.size() ? Z_FINISH : Z_NO_FLUSH);
         offset += stream.strm.total_in - consumedBefore;
     }
     EXPECT_EQ(result, Z_STREAM_END);
@@ -264,15 +268,17 @@ TEST(Wrappers, RawDeflateKeepsItsFinalBlockIntact) {
 TEST(DeflateBound, OneFinishingCallAlwaysEnds) {
     const struct {
         int level, windowBits, memLevel, strategy;
-    } settings[] = {{6, 15, 8, Z_DEFAULT_STRATEGY}, {0, 15, 8, Z_DEFAULT_STRATEGY}, {9, 9, 1, Z_DEFAULT_STRATEGY},
-                    {1, 31, 9, Z_FIXED},            {9, -15, 1, Z_HUFFMAN_ONLY},   {4, 15, 2, Z_RLE}};
+    } settings[] = {{6, 15, 8, Z_DEFAULT_STRATEGY}, {0, 15, 8, Z_DEFAULT_STRATEGY},
+                    {9, 9, 1, Z_DEFAULT_STRATEGY},  {1, 31, 9, Z_FIXED},
+                    {9, -15, 1, Z_HUFFMAN_ONLY},    {4, 15, 2, Z_RLE}};
     for (int workers : {1, 2, 5, 9}) {
         for (const auto& s : settings) {
             for (std::size_t length : {0, 1, 2, 4, 5, 8, 9, 10, 17, 100, 1000, 65536, 200001}) {
                 for (const Bytes& input : {Incompressible(length, 9), TextLike(length, 9)}) {
                     HostStream stream(s.level, workers, s.windowBits, s.memLevel, s.strategy);
                     ASSERT_EQ(stream.OneShot(input), Z_STREAM_END)
-                        << workers << " workers, level " << s.level << ", memLevel " << s.memLevel << ", length " << length;
+                        << workers << " workers, level " << s.level << ", memLevel " << s.memLevel
+                        << ", length " << length;
                 }
             }
         }
@@ -305,14 +311,17 @@ TEST(StreamFunctions, ParamsChangesTheLevelBetweenCalls) {
     EXPECT_TRUE(InflatesTo(stream.output, both));
     // The second call's slices are those of level 1.
     const Bytes tail = RawSlice(b.data() + 20000, 20000, 1, Z_FILTERED, Z_FINISH);
-    EXPECT_EQ(Tail(stream.output, tail.size() + 4).substr(0, tail.size() * 3 - 1), Hex(tail.data(), tail.size()));
+    EXPECT_EQ(Tail(stream.output, tail.size() + 4).substr(0, tail.size() * 3 - 1),
+              Hex(tail.data(), tail.size()));
 }
 
 TEST(StreamFunctions, DictionaryIsUsedByTheFirstSliceAndNamedInTheHeader) {
     const Bytes dictionary = TextLike(2000, 7);
     const Bytes input = TextLike(30000, 7);
     HostStream stream(6, 2);
-    ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+    ASSERT_EQ(
+        deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())),
+        Z_OK);
     EXPECT_EQ(stream.strm.adler, Adler32(dictionary));
     ASSERT_EQ(stream.OneShot(input), Z_STREAM_END);
     EXPECT_EQ(Hex(stream.output.data(), 2), "78 BB");

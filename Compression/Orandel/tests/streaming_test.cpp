@@ -52,11 +52,14 @@ TEST(CanonicalLoop, EveryChunkSizeAndKindOfInput) {
     for (std::size_t chunk : {1, 7, 1024, 16384, 262144}) {
         for (const auto& input : inputs) {
             // Byte-sized chunks make one call per byte: keep those inputs small.
-            const Bytes data(input.data.begin(), input.data.begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(input.data.size(), chunk < 1024 ? 5000 : input.data.size())));
+            const Bytes data(input.data.begin(),
+                             input.data.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(
+                                     input.data.size(), chunk < 1024 ? 5000 : input.data.size())));
             for (int workers : {1, 2, 4}) {
                 const Bytes stream = CanonicalLoop(data, chunk, workers);
-                EXPECT_TRUE(InflatesTo(stream, data)) << input.name << ", chunk " << chunk << ", " << workers << " workers";
+                EXPECT_TRUE(InflatesTo(stream, data))
+                    << input.name << ", chunk " << chunk << ", " << workers << " workers";
             }
         }
     }

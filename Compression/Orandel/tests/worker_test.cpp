@@ -1,8 +1,7 @@
-#include "worker/CompressionWorker.h"
-
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "worker/CompressionWorker.h"
 
 namespace velmor {
 namespace {
@@ -10,7 +9,7 @@ namespace {
 using test::Bytes;
 
 class WorkerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(worker.Init(6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                               static_cast<int>(sizeof(z_stream)), layout::Wrapper::Zlib),
@@ -20,7 +19,8 @@ protected:
     // Runs one job into a share of `share` bytes; returns the share's bytes and then the overflow.
     Bytes Run(const Bytes& input, std::size_t share, int flush) {
         Bytes out(share + 1);
-        worker.SubmitJob(input.data(), static_cast<uInt>(input.size()), out.data(), static_cast<uInt>(share), flush);
+        worker.SubmitJob(input.data(), static_cast<uInt>(input.size()), out.data(),
+                         static_cast<uInt>(share), flush);
         platform::WaitForEvent(worker.DoneEvent(), platform::kInfinite);
         EXPECT_EQ(worker.OutputStart(), out.data());
         EXPECT_EQ(worker.Consumed(), input.size());
@@ -74,8 +74,8 @@ TEST_F(WorkerTest, EndIsHarmlessTwiceAndBeforeInit) {
 
 TEST(Worker, InitAnswersZlibsRefusal) {
     CCompressionWorker worker;
-    EXPECT_EQ(worker.Init(10, Z_DEFLATED, -15, 8, 0, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)),
-                          layout::Wrapper::Zlib),
+    EXPECT_EQ(worker.Init(10, Z_DEFLATED, -15, 8, 0, ZLIB_VERSION,
+                          static_cast<int>(sizeof(z_stream)), layout::Wrapper::Zlib),
               Z_STREAM_ERROR);
     EXPECT_EQ(worker.End(), Z_STREAM_ERROR);  // zlib's answer for a stream it never set up
     EXPECT_EQ(worker.End(), Z_OK);

@@ -98,7 +98,8 @@ unsigned CCompressionWorker::ThreadEntry(void* parameter) {
 
 void CCompressionWorker::Lane::ThreadLoop() {
     for (;;) {
-        if (platform::WaitForEvent(goEvent.get(), platform::kInfinite) != platform::WaitResult::Signalled) {
+        if (platform::WaitForEvent(goEvent.get(), platform::kInfinite) !=
+            platform::WaitResult::Signalled) {
             break;
         }
         if (stopRequested) break;
@@ -147,7 +148,8 @@ void CCompressionWorker::Lane::RunJob() {
     result = last;
 }
 
-void CCompressionWorker::SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush) {
+void CCompressionWorker::SetJob(const Bytef* input, uInt inputLength, Bytef* output,
+                                uInt outputLength, int flush) {
     Lane& lane = *lane_;
     lane.result = Z_ERRNO;
     lane.input = input;
@@ -203,7 +205,8 @@ int CCompressionWorker::End() {
     if (thread_) {
         lane.stopRequested = true;
         platform::SetEvent(lane.goEvent.get());
-        if (platform::WaitForThread(thread_.get(), platform::faults::StopTimeout(kStopTimeoutMs)) != platform::WaitResult::Signalled) {
+        if (platform::WaitForThread(thread_.get(), platform::faults::StopTimeout(kStopTimeoutMs)) !=
+            platform::WaitResult::Signalled) {
             return Z_ERRNO;
         }
         thread_.reset();

@@ -25,7 +25,7 @@
 namespace velmor {
 
 class CCompressionWorker {
-public:
+  public:
     // How long End waits for the thread to stop.
     static constexpr std::uint32_t kStopTimeoutMs = 5000;
 
@@ -41,19 +41,21 @@ public:
              const char* version, int streamSize, layout::Wrapper wrapper);
 
     // Hands one job to the thread. REQUIRES: initialised, idle, inputLength > 0.
-    void SubmitJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
+    void SubmitJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength,
+                   int flush);
     // Runs one job on the calling thread and returns when it is done. REQUIRES: as SubmitJob.
-    void RunJobHere(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
+    void RunJobHere(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength,
+                    int flush);
 
     platform::Event* DoneEvent() const;
 
     // The last job's results, valid once DoneEvent is signalled (or RunJobHere has returned).
-    int Result() const;               // zlib's result: Z_STREAM_END or Z_OK on success
-    Bytef* OutputStart() const;       // start of the job's output share
-    uInt BytesProduced() const;       // bytes the job wrote into its output share
+    int Result() const;                          // zlib's result: Z_STREAM_END or Z_OK on success
+    Bytef* OutputStart() const;                  // start of the job's output share
+    uInt BytesProduced() const;                  // bytes the job wrote into its output share
     const std::vector<Bytef>& Overflow() const;  // the job's output beyond its share, in order
-    uInt Consumed() const;            // input bytes the job consumed
-    uLong Check() const;              // check value of the consumed slice
+    uInt Consumed() const;                       // input bytes the job consumed
+    uLong Check() const;                         // check value of the consumed slice
 
     // Between jobs: forget the last job's history, change parameters, or preset a dictionary for
     // the next job. Each answers zlib's result.
@@ -65,7 +67,7 @@ public:
     // initialised, or Z_ERRNO when the thread did not stop in time (it then stays initialised).
     int End();
 
-private:
+  private:
     struct Lane;
     static unsigned ThreadEntry(void* parameter);
     void SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);

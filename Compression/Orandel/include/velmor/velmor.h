@@ -46,7 +46,7 @@ VELMOR_API int fnOrandelDll();
 extern VELMOR_API int nOrandelDll;
 
 class VELMOR_API COrandelDll {
-public:
+  public:
     COrandelDll();
     COrandelDll& operator=(const COrandelDll& other);
 };

@@ -13,14 +13,15 @@
 namespace velmor::test {
 
 class HostStream {
-public:
+  public:
     // threads 0 uses deflateInit2_ (one worker per processor).
     HostStream(int level, int threads, int windowBits = 15, int memLevel = 8,
                int strategy = Z_DEFAULT_STRATEGY) {
-        initResult = threads == 0
-                         ? deflateInit2(&strm, level, Z_DEFLATED, windowBits, memLevel, strategy)
-                         : deflateInit2_Core(&strm, level, Z_DEFLATED, windowBits, memLevel, strategy,
-                                             ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), threads);
+        initResult =
+            threads == 0
+                ? deflateInit2(&strm, level, Z_DEFLATED, windowBits, memLevel, strategy)
+                : deflateInit2_Core(&strm, level, Z_DEFLATED, windowBits, memLevel, strategy,
+                                    ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), threads);
     }
     ~HostStream() {
         if (strm.state != Z_NULL) deflateEnd(&strm);
@@ -42,7 +43,8 @@ public:
 
     // Everything in one finishing call with an output buffer of deflateBound's size.
     int OneShot(const std::vector<unsigned char>& input) {
-        return Call(input.data(), input.size(), deflateBound(&strm, static_cast<uLong>(input.size())), Z_FINISH);
+        return Call(input.data(), input.size(),
+                    deflateBound(&strm, static_cast<uLong>(input.size())), Z_FINISH);
     }
 
     z_stream strm{};

@@ -17,7 +17,7 @@ inline int ThreadsBeforeTest() {
 }
 
 class LoadedLibrary {
-public:
+  public:
     explicit LoadedLibrary(const std::string& path);
     ~LoadedLibrary();
     LoadedLibrary(const LoadedLibrary&) = delete;
@@ -29,7 +29,7 @@ public:
     // Unloads the library; true on success.
     bool Unload();
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string error_;
 };

@@ -14,13 +14,16 @@ int ThreadsInProcess() {
     return count;
 }
 
-LoadedLibrary::LoadedLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+LoadedLibrary::LoadedLibrary(const std::string& path)
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (handle_ == nullptr) error_ = dlerror();
 }
 
 LoadedLibrary::~LoadedLibrary() { Unload(); }
 
-void* LoadedLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+void* LoadedLibrary::Symbol(const char* name) const {
+    return handle_ ? dlsym(handle_, name) : nullptr;
+}
 
 bool LoadedLibrary::Unload() {
     if (handle_ == nullptr) return false;

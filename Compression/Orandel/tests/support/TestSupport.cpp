@@ -10,16 +10,17 @@ namespace velmor::test {
 
 Bytes TextLike(std::size_t length, std::uint32_t seed) {
     static const char* const kWords[] = {
-        "the",    "stream",  "deflate", "window", "thread", "worker", "joint",  "slice",
-        "output", "compress", "buffer", "zlib",   "of",     "and",    "a",      "history",
-        "header", "trailer", "block",   "level",  "engine", "call",   "input",  "checksum"};
+        "the",    "stream",   "deflate", "window", "thread", "worker", "joint", "slice",
+        "output", "compress", "buffer",  "zlib",   "of",     "and",    "a",     "history",
+        "header", "trailer",  "block",   "level",  "engine", "call",   "input", "checksum"};
     std::mt19937 random(seed);
     Bytes out;
     out.reserve(length);
     std::size_t column = 0;
     while (out.size() < length) {
         const char* word = kWords[random() % (sizeof kWords / sizeof kWords[0])];
-        for (const char* c = word; *c != 0 && out.size() < length; ++c) out.push_back(static_cast<unsigned char>(*c));
+        for (const char* c = word; *c != 0 && out.size() < length; ++c)
+            out.push_back(static_cast<unsigned char>(*c));
         column += 1;
         if (out.size() < length) out.push_back(column % 12 == 0 ? '\n' : ' ');
     }
@@ -32,7 +33,9 @@ Bytes BinaryLike(std::size_t length, std::uint32_t seed) {
     Bytes out(length);
     for (std::size_t i = 0; i < length; ++i) {
         const std::size_t field = i % 16;
-        out[i] = field < 4 ? static_cast<unsigned char>(i / 16) : field < 8 ? 0 : static_cast<unsigned char>(random() % 8);
+        out[i] = field < 4   ? static_cast<unsigned char>(i / 16)
+                 : field < 8 ? 0
+                             : static_cast<unsigned char>(random() % 8);
     }
     return out;
 }
@@ -62,7 +65,8 @@ Inflated Inflate(const Bytes& stream, int windowBits, const Bytes& dictionary) {
         strm.avail_out = static_cast<uInt>(chunk.size());
         result = inflate(&strm, Z_NO_FLUSH);
         if (result == Z_NEED_DICT && !dictionary.empty()) {
-            result = inflateSetDictionary(&strm, dictionary.data(), static_cast<uInt>(dictionary.size()));
+            result = inflateSetDictionary(&strm, dictionary.data(),
+                                          static_cast<uInt>(dictionary.size()));
             if (result == Z_OK) continue;
         }
         inflated.data.insert(inflated.data.end(), chunk.data(), strm.next_out);
@@ -75,55 +79,50 @@ Inflated Inflate(const Bytes& stream, int windowBits, const Bytes& dictionary) {
     return inflated;
 }
 
-bool InflatesTo(const Bytes& stream, const Bytes& expected, int windowBits, const Bytes& dictionary) {
+bool InflatesTo(const Bytes& stream, const Bytes& expected, int windowBits,
+                const Bytes& dictionary) {
     const Inflated inflated = Inflate(stream, windowBits, dictionary);
-    return inflated.result == Z_STREAM_END && inflated.consumed == stream.size() && inflated.data == expected;
+    return inflated.result == Z_STREAM_END && inflated.consumed == stream.size() &&
+           inflated.data == expected;
 }
 
 Bytes ReferenceCompress(const Bytes& data, int level) {
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     Bytes out(length);
-    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK) return {};
+    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+        return {};
     out.resize(length);
     return out;
 }
 
-Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy) {
+Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy,
+                       int flush) {
     z_stream strm{};
     if (deflateInit2(&strm, level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK) return {};
-    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())));
-    strm.next_in = const_cast<Bytef*>(data.data());
-    strm.avail_in = static_cast<uInt>(data.size());
-    strm.next_out = out.data();
-    strm.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&strm, Z_FINISH);
-    out.resize(strm.total_out);
-    deflateEnd(&strm);
-    return result == Z_STREAM_END ? out : Bytes{};
-}
-
-Bytes ReferenceFlushedSlice(const Bytes& data, int level, int strategy) {
-    z_stream strm{};
-    if (deflateInit2(&strm, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return {};
     Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())) + 16);
     strm.next_in = const_cast<Bytef*>(data.data());
     strm.avail_in = static_cast<uInt>(data.size());
     strm.next_out = out.data();
     strm.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&strm, Z_FULL_FLUSH);
+    const int result = deflate(&strm, flush);
+    const bool complete = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && strm.avail_out != 0;
     out.resize(strm.total_out);
     deflateEnd(&strm);
-    return result == Z_OK && strm.avail_out != 0 ? out : Bytes{};
+    return complete ? out : Bytes{};
 }
 
-unsigned long ReferenceBoundWithoutState(unsigned long length) { return deflateBound(Z_NULL, length); }
+unsigned long ReferenceBoundWithoutState(unsigned long length) {
+    return deflateBound(Z_NULL, length);
+}
 
 std::uint32_t Adler32(const Bytes& data) {
-    return static_cast<std::uint32_t>(adler32(adler32(0, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
+    return static_cast<std::uint32_t>(
+        adler32(adler32(0, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
 }
 
 std::uint32_t Crc32(const Bytes& data) {
-    return static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0, Z_NULL, 0), data.data(), static_cast<uInt>(data.size())));
 }
 
 std::string Hex(const unsigned char* data, std::size_t length) {

@@ -2,6 +2,8 @@
 // a separate copy of zlib linked into the test, so checks never go through the library itself.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +34,10 @@ bool InflatesTo(const Bytes& stream, const Bytes& expected, int windowBits = 15,
 
 // zlib's own single-stream compression of `data`, for comparison.
 Bytes ReferenceCompress(const Bytes& data, int level);
-Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy);
-
-// Raw deflate of `data` on a fresh stream ended by a full flush (no final block).
-Bytes ReferenceFlushedSlice(const Bytes& data, int level, int strategy);
+// zlib's own single-stream deflate of `data` in one call ending with `flush` (Z_FINISH, or
+// Z_FULL_FLUSH for data that ends on a joint instead of a final block).
+Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy,
+                       int flush = Z_FINISH);
 
 // zlib's deflateBound for a record without a deflate state.
 unsigned long ReferenceBoundWithoutState(unsigned long length);

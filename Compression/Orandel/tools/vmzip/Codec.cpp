@@ -47,21 +47,24 @@ CodecResult Failure(std::string what) {
     return result;
 }
 
-std::string SystemError(const char* action) { return std::string(action) + ": " + std::strerror(errno); }
+std::string SystemError(const char* action) {
+    return std::string(action) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
 std::size_t CompressChunkSize(int threads) {
     // Large enough that each worker's slice keeps the joints' cost negligible and the thread
     // hand-over rare, small enough to bound memory: 4 MiB a worker.
-    const int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers =
+        threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return static_cast<std::size_t>(std::min(workers, 64)) * (std::size_t{4} << 20);
 }
 
 CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress) {
     z_stream strm{};
-    const int init = deflateInit2_Core(&strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                                       static_cast<int>(sizeof(z_stream)), threads);
+    const int init = deflateInit2_Core(&strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                       ZLIB_VERSION, static_cast<int>(sizeof(z_stream)), threads);
     if (init != Z_OK) {
         deflateEnd(&strm);
         return Failure(std::string("cannot start compression: ") + zError(init));
@@ -124,7 +127,8 @@ CodecResult Decompress(int in, int out, const ProgressCallback& progress) {
             strm.next_out = output.data();
             strm.avail_out = static_cast<uInt>(output.size());
             status = inflate(&strm, Z_NO_FLUSH);
-            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR) {
+            if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
+                status == Z_STREAM_ERROR) {
                 std::string why = strm.msg != nullptr ? strm.msg : zError(status);
                 inflateEnd(&strm);
                 return Failure("corrupt input (" + why + ")");

@@ -10,7 +10,7 @@ namespace vmzip {
 int OpenInput(const std::string& path, std::string* error);
 
 class OutputFile {
-public:
+  public:
     OutputFile() = default;
     ~OutputFile();  // removes the temporary file unless Commit succeeded
     OutputFile(const OutputFile&) = delete;
@@ -22,7 +22,7 @@ public:
     // Flushes the data to disk and gives the file its final name.
     bool Commit(std::string* error);
 
-private:
+  private:
     void Discard();
 
     std::string path_;

@@ -12,7 +12,7 @@ struct Options {
     bool keep = false;
     bool quiet = false;
     int level = 6;
-    int threads = -1;  // one per processor
+    int threads = -1;                // one per processor
     std::vector<std::string> files;  // none, or "-": standard input to standard output
 };
 

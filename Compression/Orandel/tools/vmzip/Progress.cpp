@@ -26,14 +26,16 @@ void Progress::Update(std::uint64_t done) {
     if (!enabled_) return;
     const auto now = Clock::now();
     // Only work that lasts more than a second is worth a progress line; redraw twice a second.
-    if (now - start_ < std::chrono::seconds(1) || now - lastDrawn_ < std::chrono::milliseconds(500)) return;
+    if (now - start_ < std::chrono::seconds(1) || now - lastDrawn_ < std::chrono::milliseconds(500))
+        return;
     lastDrawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double speed = static_cast<double>(done) / seconds;
     std::string left;
     if (total_ > done && speed > 0) {
         char text[32];
-        std::snprintf(text, sizeof text, ", %.0f s left", static_cast<double>(total_ - done) / speed);
+        std::snprintf(text, sizeof text, ", %.0f s left",
+                      static_cast<double>(total_ - done) / speed);
         left = text;
     }
     std::fprintf(stderr, "\r%s: %s, %s/s%s   ", name_.c_str(), FormatBytes(done).c_str(),

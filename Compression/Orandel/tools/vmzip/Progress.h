@@ -8,13 +8,13 @@
 namespace vmzip {
 
 class Progress {
-public:
+  public:
     // Shows nothing unless standard error is a terminal and the work runs for a while.
     Progress(std::string name, std::uint64_t total);
     void Update(std::uint64_t done);
     void Finish();
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     std::string name_;
     std::uint64_t total_;

@@ -21,23 +21,28 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-void Report(const std::string& name, const char* message) { std::fprintf(stderr, "vmzip: %s: %s\n", name.c_str(), message); }
+void Report(const std::string& name, const char* message) {
+    std::fprintf(stderr, "vmzip: %s: %s\n", name.c_str(), message);
+}
 
-void Summarise(const Options& options, const std::string& name, const CodecResult& result, double seconds) {
+void Summarise(const Options& options, const std::string& name, const CodecResult& result,
+               double seconds) {
     if (options.quiet) return;
     const std::uint64_t plain = options.decompress ? result.bytesOut : result.bytesIn;
     const std::uint64_t packed = options.decompress ? result.bytesIn : result.bytesOut;
-    const double ratio = plain != 0 ? 100.0 * static_cast<double>(packed) / static_cast<double>(plain) : 0.0;
+    const double ratio =
+        plain != 0 ? 100.0 * static_cast<double>(packed) / static_cast<double>(plain) : 0.0;
     const double speed = seconds > 0 ? static_cast<double>(plain) / seconds : 0.0;
     std::fprintf(stderr, "vmzip: %s: %s -> %s (%.1f%%), %.2f s, %s/s\n", name.c_str(),
-                 FormatBytes(result.bytesIn).c_str(), FormatBytes(result.bytesOut).c_str(), ratio, seconds,
-                 FormatBytes(static_cast<std::uint64_t>(speed)).c_str());
+                 FormatBytes(result.bytesIn).c_str(), FormatBytes(result.bytesOut).c_str(), ratio,
+                 seconds, FormatBytes(static_cast<std::uint64_t>(speed)).c_str());
 }
 
 CodecResult Run(const Options& options, int in, int out, Progress& progress) {
     const ProgressCallback update = [&progress](std::uint64_t done) { progress.Update(done); };
-    CodecResult result = options.decompress ? Decompress(in, out, update)
-                                            : Compress(in, out, options.level, options.threads, update);
+    CodecResult result = options.decompress
+                             ? Decompress(in, out, update)
+                             : Compress(in, out, options.level, options.threads, update);
     progress.Finish();
     return result;
 }
@@ -55,7 +60,8 @@ bool Filter(const Options& options) {
         Report("stdin", result.error.c_str());
         return false;
     }
-    Summarise(options, "stdin", result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Summarise(options, "stdin", result,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return true;
 }
 
@@ -91,7 +97,8 @@ bool ProcessFile(const Options& options, const std::string& path) {
         Report(path, error.c_str());
         return false;
     }
-    const CodecResult result = Run(options, in, toStdout ? STDOUT_FILENO : output.Descriptor(), progress);
+    const CodecResult result =
+        Run(options, in, toStdout ? STDOUT_FILENO : output.Descriptor(), progress);
     close(in);
     if (!result.ok) {
         Report(path, result.error.c_str());
@@ -102,7 +109,8 @@ bool ProcessFile(const Options& options, const std::string& path) {
         return false;
     }
     if (!toStdout && !options.keep) unlink(path.c_str());
-    Summarise(options, path, result, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    Summarise(options, path, result,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return true;
 }
 
