@@ -10,6 +10,9 @@
 namespace velmor {
 namespace {
 const char kEngineIdentity = 0;
+
+// zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
+int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
 }  // namespace
 
 CParallelDeflateEngine::CParallelDeflateEngine() : identity_(&kEngineIdentity) {}
@@ -60,6 +63,7 @@ int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int wind
     hasDictionary_ = false;
     dictionaryId_ = 0;
     stage_ = Stage::Fresh;
+    lastFlush_ = kNoFlushYet;
     strm->total_in = 0;
     strm->total_out = 0;
     strm->msg = Z_NULL;
@@ -87,6 +91,8 @@ int CParallelDeflateEngine::Deflate(z_streamp strm, int flush) {
         return Z_STREAM_ERROR;
     }
     const bool finishing = flush == Z_FINISH;
+    const int previousFlush = lastFlush_;
+    lastFlush_ = flush;
     if (stage_ == Stage::Ended) {
         // As zlib: only Z_FINISH may follow the end, without input, to collect what is left.
         if (!finishing) return Z_STREAM_ERROR;
@@ -117,9 +123,14 @@ int CParallelDeflateEngine::Deflate(z_streamp strm, int flush) {
         return Z_MEM_ERROR;
     }
     if (stage_ == Stage::Ended) return pending_.Empty() ? Z_STREAM_END : Z_OK;
-    if (inputAtStart == 0 && strm->avail_out == outputSpaceAtStart &&
-        layout::IsShortCall(0, outputSpaceAtStart)) {
-        return Z_BUF_ERROR;
+    if (inputAtStart == 0 && strm->avail_out == outputSpaceAtStart) {
+        // Nothing was taken or written. Every call already ends on a joint, so a flush finds
+        // nothing to add; as zlib, only a flush stronger than the previous call's counts as
+        // done, and anything else answers that no progress was possible. Hosts loop on deflate
+        // while it answers Z_OK.
+        if (layout::IsShortCall(0, outputSpaceAtStart) || FlushRank(flush) <= FlushRank(previousFlush)) {
+            return Z_BUF_ERROR;
+        }
     }
     return Z_OK;
 }
@@ -242,6 +253,7 @@ int CParallelDeflateEngine::Reset(z_streamp strm) {
     ForgetAllHistory();
     pending_.Clear();
     stage_ = Stage::Fresh;
+    lastFlush_ = kNoFlushYet;
     hasDictionary_ = false;
     dictionaryId_ = 0;
     strm->total_in = 0;

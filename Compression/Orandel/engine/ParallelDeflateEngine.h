@@ -103,6 +103,9 @@ class CParallelDeflateEngine {
     bool hasDictionary_ = false;
     uLong dictionaryId_ = 0;
     Stage stage_ = Stage::Fresh;
+    // The flush of the previous call, or kNoFlushYet on a fresh or reset stream (zlib's value).
+    static constexpr int kNoFlushYet = -2;
+    int lastFlush_ = kNoFlushYet;
     OutputQueue pending_;
 };
 

@@ -187,6 +187,26 @@ TEST(Layout, ACallWithoutInputWritesNothing) {
     EXPECT_EQ(stream.strm.total_in, 0u);
 }
 
+// git writes each object with `while (deflate(&s, Z_NO_FLUSH) == Z_OK);` once its input is given:
+// a call that can make no progress must say so, or that loop never ends.
+TEST(Layout, ACallThatCanDoNothingAnswersBufErrorLikeZlib) {
+    const Bytes input = TextLike(5000);
+    for (int flush : {Z_NO_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
+        HostStream stream(6, 2);
+        ASSERT_EQ(stream.Call(input.data(), input.size(), 4096, Z_NO_FLUSH), Z_OK);
+        int calls = 0;
+        int result;
+        while ((result = stream.Call(nullptr, 0, 4096, flush)) == Z_OK && ++calls < 100) {
+        }
+        EXPECT_EQ(result, Z_BUF_ERROR) << flush;
+        // A flush stronger than the previous call's completes at once (the data already ends
+        // on a joint); repeating it can do nothing more.
+        EXPECT_LE(calls, flush == Z_NO_FLUSH ? 0 : 1) << flush;
+        ASSERT_EQ(stream.Call(nullptr, 0, 4096, Z_FINISH), Z_STREAM_END);
+        EXPECT_TRUE(InflatesTo(stream.output, input));
+    }
+}
+
 TEST(Layout, AFirstCallWithTinyOutputKeepsTheHeader) {
     const Bytes input = TextLike(3000);
     HostStream stream(6, 4);
