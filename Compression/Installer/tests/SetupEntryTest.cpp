@@ -3,15 +3,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TempFolder.h"
+#include "TestMachine.h"
 #include "app/SetupEntry.h"
 #include "record/CSetup.h"
-#include "store/linux/FileRegistryStore.h"
 
 namespace velmor::setup {
 namespace {
 
-using testing::TempFolder;
+using testing::TestMachine;
 
 const std::string kEntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmor 1.5";
 
@@ -49,8 +48,8 @@ class SetupEntryTest : public ::testing::Test {
   protected:
     void Install() { ASSERT_TRUE(CSetup(store, "/opt/velmor/Setup").Install()); }
 
-    TempFolder temp;
-    FileRegistryStore store{temp / "HKEY_LOCAL_MACHINE"};
+    TestMachine machine;
+    RegistryStore& store = machine.Store();
     RecordingApplication application;
 };
 
@@ -91,7 +90,7 @@ TEST_F(SetupEntryTest, UninstallsAfterYesAndSaysSo) {
     Install();
     ScriptedBoxes boxes(true);
     EXPECT_EQ(RunSetup("-u", store, boxes, application), 0);
-    EXPECT_FALSE(store.KeyExists(kEntryKey));
+    EXPECT_FALSE(machine.KeyExists(kEntryKey));
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{
                                "YesNo|Velmor|Do you want to uninstall Velmor?",
                                "OK|Velmor|Velmor is uninstalled",
@@ -103,7 +102,7 @@ TEST_F(SetupEntryTest, KeepsTheEntryAfterNo) {
     Install();
     ScriptedBoxes boxes(false);
     EXPECT_EQ(RunSetup("-u", store, boxes, application), 0);
-    EXPECT_TRUE(store.KeyExists(kEntryKey));
+    EXPECT_TRUE(machine.KeyExists(kEntryKey));
     EXPECT_EQ(boxes.shown,
               std::vector<std::string>{"YesNo|Velmor|Do you want to uninstall Velmor?"});
 }
@@ -120,7 +119,7 @@ TEST_F(SetupEntryTest, SaysSoWhenTheEntryCouldNotBeRemoved) {
     ASSERT_TRUE(store.CreateKey(kEntryKey + "\\Subkey"));  // the store refuses to delete it now
     ScriptedBoxes boxes(true);
     EXPECT_EQ(RunSetup("-u", store, boxes, application), 0);
-    EXPECT_TRUE(store.KeyExists(kEntryKey));
+    EXPECT_TRUE(machine.KeyExists(kEntryKey));
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1], "OK|Velmor|Velmor could not be uninstalled");
 }

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <vector>
 
-#include "TempFolder.h"
-#include "store/linux/FileRegistryStore.h"
+#include "TestMachine.h"
 #include "wizard/Unit3.h"
 
 namespace velmor::setup {
 namespace {
 
-using testing::TempFolder;
+using testing::TestMachine;
 
 constexpr std::array<Panel, 6> kPanels = {Panel::PanelMain,    Panel::PanelLicense,
                                           Panel::PanelConfirm, Panel::PanelSuccess,
@@ -118,10 +116,9 @@ bool Press(TForm3& form, FakeView& view, Event event) {
 const std::string kEntryKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmor 1.5";
 
 TEST(TForm3, OpensOnTheWelcomePageWithAClientAreaOfOnePage) {
-    TempFolder temp;
-    FileRegistryStore store(temp / "HKLM");
+    TestMachine machine;
     FakeView view;
-    TForm3 form(view, store);
+    TForm3 form(view, machine.Store());
     EXPECT_EQ(form.GetCurrentPanel(), Panel::PanelMain);
     EXPECT_EQ(form.GetPreviousPanel(), std::nullopt);
     EXPECT_FALSE(form.IsFinishing());
@@ -180,11 +177,10 @@ TEST(TForm3, FollowsTheStateTable) {
         for (Event event : walk.events) trace += std::string(Name(event)) + ' ';
         SCOPED_TRACE(trace);
 
-        TempFolder temp;
-        if (!walk.installWorks) std::ofstream(temp / "file") << "a file where the store belongs";
-        FileRegistryStore store(temp / (walk.installWorks ? "HKLM" : "file/HKLM"));
+        TestMachine machine(walk.installWorks ? TestMachine::Access::kWritable
+                                              : TestMachine::Access::kUnwritable);
         FakeView view;
-        TForm3 form(view, store);
+        TForm3 form(view, machine.Store());
         view.form = &form;
 
         for (Event event : walk.events) {
@@ -206,9 +202,9 @@ TEST(TForm3, FollowsTheStateTable) {
             EXPECT_TRUE(view.closed);
             EXPECT_TRUE(form.IsFinishing());
         }
-        EXPECT_EQ(store.KeyExists(kEntryKey), walk.entryAfterwards);
+        EXPECT_EQ(machine.KeyExists(kEntryKey), walk.entryAfterwards);
         if (walk.installWorks && !walk.entryAfterwards) {
-            EXPECT_FALSE(std::filesystem::exists(temp / "HKLM")) << "the registry was touched";
+            EXPECT_FALSE(machine.Touched()) << "the registry was touched";
         }
     }
 }
@@ -219,10 +215,9 @@ TEST(TForm3, RefusesEveryCloseRequestUntilFinishOrExit) {
     const std::vector<Event> toPage[] = {
         {}, {E::Next}, {E::Next, E::Agree}, {E::Next, E::Agree, E::Install}, {E::Cancel}};
     for (const auto& path : toPage) {
-        TempFolder temp;
-        FileRegistryStore store(temp / "HKLM");
+        TestMachine machine;
         FakeView view;
-        TForm3 form(view, store);
+        TForm3 form(view, machine.Store());
         view.form = &form;
         for (Event event : path) ASSERT_TRUE(Press(form, view, event));
         SCOPED_TRACE(Name(form.GetCurrentPanel()));

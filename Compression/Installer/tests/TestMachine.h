@@ -1,0 +1,37 @@
+// A machine-wide registry store private to one test, removed with everything in it: on Linux a
+// file store in a fresh temporary folder, on Windows a fresh key under
+// HKEY_CURRENT_USER\Software\VelmorTest. The machine's own HKEY_LOCAL_MACHINE is never touched.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/RegistryStore.h"
+
+namespace velmor::setup::testing {
+
+class TestMachine {
+  public:
+    enum class Access {
+        kWritable,
+        kUnwritable,  // no key can be created or opened for writing
+    };
+
+    explicit TestMachine(Access access = Access::kWritable);
+    ~TestMachine();
+
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    RegistryStore& Store();
+
+    bool KeyExists(const std::string& path) const;
+    // Whether anything at all has been created in the store.
+    bool Touched() const;
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velmor::setup::testing

@@ -1,0 +1,30 @@
+#include "TestMachine.h"
+
+#include "store/win32/Win32RegistryStore.h"
+#include "win32/PrivateKey.h"
+
+namespace velmor::setup::testing {
+
+struct TestMachine::Parts {
+    explicit Parts(Access access)
+        : store(access == Access::kWritable ? HKEY_CURRENT_USER : NoKey(), key.Path()),
+          inspection(HKEY_CURRENT_USER, key.Path()) {}
+
+    PrivateKey key;
+    Win32RegistryStore store;
+    Win32RegistryStore inspection;
+};
+
+TestMachine::TestMachine(Access access) : parts_(std::make_unique<Parts>(access)) {}
+
+TestMachine::~TestMachine() = default;
+
+RegistryStore& TestMachine::Store() { return parts_->store; }
+
+bool TestMachine::KeyExists(const std::string& path) const {
+    return parts_->inspection.KeyExists(path);
+}
+
+bool TestMachine::Touched() const { return parts_->inspection.KeyExists(""); }
+
+}  // namespace velmor::setup::testing
