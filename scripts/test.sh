@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test suite: the plain build, the address+undefined and thread sanitizer builds, and the
-# Windows builds under Wine. Each build lives in its own folder and is reused when present.
+# Runs every test suite: the plain build, the address+undefined and thread sanitizer builds, the
+# Windows builds under Wine, and the installed tree, packages and drop-in use. Each build lives in
+# its own folder and is reused when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,3 +25,6 @@ if [[ -x scripts/test-windows.sh ]]; then
     echo "=== Windows (mingw-w64, tests under Wine)"
     scripts/test-windows.sh
 fi
+
+echo "=== Install, packages, consumer, drop-in use"
+scripts/test-packaging.sh
