@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "record/CSetup.h"
@@ -39,6 +41,21 @@ int Wait(pid_t pid) {
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Waits up to a minute for `pid` to end, then ends it; its exit code, or -1.
+int WaitOrKill(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            Wait(pid);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ReadAll(int fd) {
@@ -105,13 +122,20 @@ class SetupProgramTest : public ::testing::Test {
     void TearDown() override { store.DeleteKey(kEntryKey); }
 
     // Waits for a visible window titled exactly `title` other than `except`, focuses it and
-    // types `keys` into it. Returns the window's id.
+    // types `keys` into it. Returns the window's id, or an empty text (and a failure) when no such
+    // window shows within a minute, so that a program that never opens it cannot hang the suite.
     std::string Answer(const std::string& title, const std::vector<std::string>& keys,
                        const std::string& except = "") {
         std::string window;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (window.empty()) {
-            const std::string ids = Capture(
-                {VELMOR_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no window titled \"" << title << "\" showed";
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string ids =
+                Capture({VELMOR_XDOTOOL, "search", "--onlyvisible", "--name", "^" + title + "$"});
             for (std::size_t start = 0; start < ids.size();) {
                 const std::size_t end = ids.find('\n', start);
                 const std::string id = ids.substr(start, end - start);
@@ -140,7 +164,7 @@ TEST_F(SetupProgramTest, UninstallsAfterYes) {
     const pid_t setup = Start({VELMOR_TEST_PROGRAM, "-u"});
     const std::string question = Answer("Velmor", {"y"});
     Answer("Velmor", {"Return"}, question);  // "Velmor is uninstalled"
-    EXPECT_EQ(Wait(setup), 0);
+    EXPECT_EQ(WaitOrKill(setup), 0);
     EXPECT_FALSE(store.KeyExists(kEntryKey));
 }
 
@@ -148,7 +172,7 @@ TEST_F(SetupProgramTest, KeepsTheEntryAfterNo) {
     Install();
     const pid_t setup = Start({VELMOR_TEST_PROGRAM, "/q", "-u"});
     Answer("Velmor", {"n"});
-    EXPECT_EQ(Wait(setup), 0);
+    EXPECT_EQ(WaitOrKill(setup), 0);
     EXPECT_TRUE(store.KeyExists(kEntryKey));
 }
 
@@ -160,7 +184,7 @@ TEST_F(SetupProgramTest, KeepsTheEntryAfterNo) {
 TEST_F(SetupProgramTest, InstallsThroughTheWizard) {
     const pid_t setup = Start({VELMOR_TEST_PROGRAM, "-U"});
     Answer("Software Installation", {"space", "space", "space", "space"});
-    EXPECT_EQ(Wait(setup), 0);
+    EXPECT_EQ(WaitOrKill(setup), 0);
     const std::string program = VELMOR_TEST_PROGRAM;
     const std::string folder = program.substr(0, program.rfind('/') + 1);
     ASSERT_NE(folder.find(' '), std::string::npos);
@@ -172,7 +196,7 @@ TEST_F(SetupProgramTest, InstallsThroughTheWizard) {
 TEST_F(SetupProgramTest, LeavesTheWizardThroughCancelAndExitWithoutInstalling) {
     const pid_t setup = Start({VELMOR_TEST_PROGRAM});
     Answer("Software Installation", {"Tab", "space", "Tab", "space"});  // Cancel, then Exit
-    EXPECT_EQ(Wait(setup), 0);
+    EXPECT_EQ(WaitOrKill(setup), 0);
     EXPECT_FALSE(store.KeyExists(kEntryKey));
 }
 
