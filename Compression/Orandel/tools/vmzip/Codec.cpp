@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "velmor/velmor.h"
@@ -53,12 +52,11 @@ std::string SystemError(const char* action) {
 
 }  // namespace
 
-std::size_t CompressChunkSize(int threads) {
-    // Large enough that each worker's slice keeps the joints' cost negligible and the thread
-    // hand-over rare, small enough to bound memory: 4 MiB a worker.
-    const int workers =
-        threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return static_cast<std::size_t>(std::min(workers, 64)) * (std::size_t{4} << 20);
+std::size_t CompressChunkSize() {
+    // Each call is cut into equal slices, one per worker, and waits for the slowest: the longer
+    // the slices, the more evenly data of mixed kinds spreads over them. 24 MiB of input and its
+    // output buffer keep the whole program near 50 MiB, whatever the file size.
+    return std::size_t{24} << 20;
 }
 
 CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress) {
@@ -69,7 +67,7 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
         deflateEnd(&strm);
         return Failure(std::string("cannot start compression: ") + zError(init));
     }
-    const std::size_t chunk = CompressChunkSize(threads);
+    const std::size_t chunk = CompressChunkSize();
     std::vector<unsigned char> input(chunk);
     std::vector<unsigned char> output(deflateBound(&strm, static_cast<uLong>(chunk)));
     CodecResult result;

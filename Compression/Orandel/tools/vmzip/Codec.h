@@ -24,7 +24,7 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
 // Decompresses one zlib stream from `in` onto `out`. Data after the stream is an error.
 CodecResult Decompress(int in, int out, const ProgressCallback& progress);
 
-// How much input one deflate call carries for `threads` workers.
-std::size_t CompressChunkSize(int threads);
+// How much input one deflate call carries.
+std::size_t CompressChunkSize();
 
 }  // namespace vmzip
