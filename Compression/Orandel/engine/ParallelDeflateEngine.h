@@ -91,7 +91,7 @@ class CParallelDeflateEngine {
     void ForgetAllHistory();
 
     // Never equal to a z_stream's address, so zlib's own state check refuses an engine.
-    const void* const identity_;
+    [[maybe_unused]] const void* const identity_;  // read through IsEngine
     std::vector<std::unique_ptr<CCompressionWorker>> workers_;
     int workerCount_ = 0;
     bool initialised_ = false;

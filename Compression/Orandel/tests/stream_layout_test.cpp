@@ -353,6 +353,21 @@ TEST(StreamFunctions, DictionaryIsUsedByTheFirstSliceAndNamedInTheHeader) {
     EXPECT_EQ(deflateSetDictionary(&gzip.strm, dictionary.data(), 10), Z_STREAM_ERROR);
 }
 
+// Found by fuzzing: the first worker kept a preset dictionary through deflateReset, so the new
+// stream referred back into data its header no longer named.
+TEST(StreamFunctions, ResetForgetsAPresetDictionary) {
+    const Bytes dictionary = TextLike(500, 3);
+    const Bytes input = TextLike(64000, 3);
+    for (int windowBits : {15, -9}) {
+        HostStream stream(6, 1, windowBits);
+        ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+        ASSERT_EQ(deflateReset(&stream.strm), Z_OK);
+        ASSERT_EQ(stream.OneShot(input), Z_STREAM_END);
+        EXPECT_TRUE(InflatesTo(stream.output, input, windowBits)) << windowBits;
+        EXPECT_EQ(stream.output, ReferenceDeflate(input, 6, windowBits, 8, Z_DEFAULT_STRATEGY)) << windowBits;
+    }
+}
+
 TEST(StreamFunctions, CopyAndPrimeRefuseAndChangeNothing) {
     const Bytes input = TextLike(10000);
     HostStream stream(6, 2);

@@ -181,19 +181,24 @@ uInt CCompressionWorker::Consumed() const { return lane_->consumed; }
 uLong CCompressionWorker::Check() const { return lane_->check; }
 
 void CCompressionWorker::ForgetHistory() {
-    if (!lane_->needsReset) return;
+    // Unconditionally: a preset dictionary is history too, though no job has run yet.
     deflateReset(&lane_->stream);
     lane_->needsReset = false;
 }
 
+void CCompressionWorker::ForgetLastJob() {
+    if (lane_->needsReset) ForgetHistory();
+}
+
 int CCompressionWorker::SetParams(int level, int strategy) {
-    // On a freshly reset stream deflateParams only records the values; it never compresses.
-    ForgetHistory();
+    // On a stream without pending input deflateParams only records the values; it never
+    // compresses. A preset dictionary stays for the next job.
+    ForgetLastJob();
     return deflateParams(&lane_->stream, level, strategy);
 }
 
 int CCompressionWorker::SetDictionary(const Bytef* dictionary, uInt length) {
-    ForgetHistory();
+    ForgetLastJob();
     return deflateSetDictionary(&lane_->stream, dictionary, length);
 }
 

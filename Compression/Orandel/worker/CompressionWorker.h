@@ -57,8 +57,8 @@ class CCompressionWorker {
     uInt Consumed() const;                       // input bytes the job consumed
     uLong Check() const;                         // check value of the consumed slice
 
-    // Between jobs: forget the last job's history, change parameters, or preset a dictionary for
-    // the next job. Each answers zlib's result.
+    // Between jobs: forget all history (a preset dictionary included), change parameters, or
+    // preset a dictionary for the next job. The last two answer zlib's result.
     void ForgetHistory();
     int SetParams(int level, int strategy);
     int SetDictionary(const Bytef* dictionary, uInt length);
@@ -71,6 +71,7 @@ class CCompressionWorker {
     struct Lane;
     static unsigned ThreadEntry(void* parameter);
     void SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
+    void ForgetLastJob();  // resets the stream if a job has run on it since its last reset
 
     std::shared_ptr<Lane> lane_;  // shared with the thread, which may outlive a timed-out End
     platform::UniqueThread thread_;
