@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test suite: the plain build, the address+undefined and thread sanitizer builds, the
-# Windows builds under Wine, and the installed tree, packages and drop-in use. Each build lives in
+# Windows builds under Wine, the installed tree, packages and drop-in use, and a bounded fuzzing run. Each build lives in
 # its own folder and is reused when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,3 +28,6 @@ fi
 
 echo "=== Install, packages, consumer, drop-in use"
 scripts/test-packaging.sh
+
+echo "=== Fuzzing (libFuzzer, address and undefined-behaviour sanitizers)"
+scripts/fuzz.sh 45

@@ -1,0 +1,271 @@
+// Writes the seed corpora of the fuzz targets: make_fuzz_seeds <folder> fills <folder>/<target>/.
+//
+// Deflate seeds are scripts in fuzz_deflate_calls' input layout: typical host call patterns that
+// the fuzzer mutates from. Inflate seeds are four choice bytes followed by streams that the
+// independent zlib writes: each wrapper, a preset dictionary, full-flush points, several members,
+// and damaged or cut-off streams.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ReferenceZlib.h"
+#include "support/TestSupport.h"
+
+namespace velmor::fuzz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Indexes into fuzz_deflate_calls' tables.
+enum Workers : std::uint8_t {
+    kOneWorker = 0,
+    kTwoWorkers = 1,
+    kThreeWorkers = 2,
+    kFourWorkers = 3,
+    kEightWorkers = 6
+};
+enum WindowBits : std::uint8_t {
+    kZlib15 = 0,
+    kZlib9 = 2,
+    kZlib12 = 3,
+    kRaw15 = 6,
+    kRaw9 = 7,
+    kGzip31 = 10,
+    kGzip25 = 11
+};
+enum Flush : std::uint8_t {
+    kNoFlush = 0,
+    kPartial = 2,
+    kSync = 3,
+    kFull = 4,
+    kFinish = 5,
+    kBlock = 6
+};
+enum Space : std::uint8_t {
+    kNoSpace = 0,
+    kTiny = 1,
+    kSmall = 2,
+    kBound = 3,
+    kShort = 4,
+    kHalf = 5
+};
+enum Operation : std::uint8_t {
+    kCall = 0,
+    kFeed = 7,
+    kGenerate = 8,
+    kParams = 9,
+    kReset = 10,
+    kDictionary = 11,
+    kOneShot = 12,
+    kFinishAndReopen = 13,
+    kAbandon = 14
+};
+enum Generated : std::uint8_t { kText = 0, kBinary = 1, kRandom = 2, kZeros = 3 };
+
+class Script {
+  public:
+    // initialiser 2 is deflateInit2_Core; level is written as zlib's level.
+    Script& Open(std::uint8_t workers, int level, std::uint8_t windowBits, int strategy = 0,
+                 std::uint8_t initialiser = 2) {
+        bytes_.insert(bytes_.end(), {initialiser, workers, static_cast<std::uint8_t>(level + 1),
+                                     windowBits, 8, static_cast<std::uint8_t>(strategy), 0});
+        return *this;
+    }
+    Script& Generate(Generated kind, std::uint16_t length, bool times32 = false,
+                     std::uint8_t seed = 1) {
+        bytes_.insert(bytes_.end(), {kGenerate, kind, static_cast<std::uint8_t>(length >> 8),
+                                     static_cast<std::uint8_t>(length),
+                                     static_cast<std::uint8_t>(times32 ? 0 : 1), seed});
+        return *this;
+    }
+    Script& Feed(const std::string& text) {
+        bytes_.insert(bytes_.end(), {kFeed, static_cast<std::uint8_t>(text.size() >> 8),
+                                     static_cast<std::uint8_t>(text.size())});
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        return *this;
+    }
+    // chunk: 0 all, 1 `chunkByte` bytes, 2 half of what is left plus chunkByte, 3 none.
+    Script& Call(std::uint8_t chunk, std::uint8_t chunkByte, Space space, std::uint16_t spaceShort,
+                 Flush flush) {
+        bytes_.insert(bytes_.end(),
+                      {kCall, chunk, chunkByte, space, static_cast<std::uint8_t>(spaceShort >> 8),
+                       static_cast<std::uint8_t>(spaceShort), flush});
+        return *this;
+    }
+    Script& Params(int level, int strategy) {
+        bytes_.insert(bytes_.end(), {kParams, static_cast<std::uint8_t>(level + 1),
+                                     static_cast<std::uint8_t>(strategy)});
+        return *this;
+    }
+    Script& Reset() { return Op(kReset); }
+    Script& OneShot() { return Op(kOneShot); }
+    Script& Dictionary(std::uint16_t generatedLength) {
+        bytes_.insert(bytes_.end(),
+                      {kDictionary, 0, static_cast<std::uint8_t>(generatedLength >> 8),
+                       static_cast<std::uint8_t>(generatedLength)});
+        return *this;
+    }
+    Script& Op(Operation operation) {
+        bytes_.push_back(operation);
+        return *this;
+    }
+    const Bytes& Get() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
+};
+
+std::vector<Bytes> DeflateSeeds() {
+    std::vector<Bytes> seeds;
+    // One finishing call with ample space, as compress-like hosts make.
+    seeds.push_back(Script()
+                        .Open(kFourWorkers, 6, kZlib15)
+                        .Generate(kText, 50000)
+                        .Call(0, 0, kBound, 0, kFinish)
+                        .Get());
+    // Streaming in small pieces into small buffers, with flushes along the way.
+    seeds.push_back(Script()
+                        .Open(kThreeWorkers, 1, kRaw15)
+                        .Generate(kBinary, 20000)
+                        .Call(1, 200, kSmall, 300, kNoFlush)
+                        .Call(1, 7, kTiny, 3, kSync)
+                        .Call(2, 0, kShort, 900, kPartial)
+                        .Call(0, 0, kTiny, 5, kFinish)
+                        .Call(0, 0, kSmall, 700, kFinish)
+                        .Get());
+    // gzip with a change of level and strategy between calls.
+    seeds.push_back(Script()
+                        .Open(kTwoWorkers, 9, kGzip31)
+                        .Generate(kText, 30000, false, 3)
+                        .Call(2, 0, kBound, 0, kFull)
+                        .Params(0, 0)
+                        .Call(2, 0, kHalf, 0, kBlock)
+                        .Params(4, 3)
+                        .Call(0, 0, kShort, 2000, kFinish)
+                        .Get());
+    // A preset dictionary, then one call with deflateBound's space.
+    seeds.push_back(Script()
+                        .Open(kFourWorkers, 6, kZlib12)
+                        .Dictionary(3000)
+                        .Generate(kText, 9000)
+                        .OneShot()
+                        .Get());
+    seeds.push_back(Script()
+                        .Open(kTwoWorkers, 5, kRaw9)
+                        .Dictionary(600)
+                        .Feed("the stream and the worker")
+                        .OneShot()
+                        .Get());
+    // Fewer input bytes than workers, stored blocks, empty calls.
+    seeds.push_back(Script()
+                        .Open(kEightWorkers, 0, kZlib9)
+                        .Feed("abc")
+                        .Call(3, 0, kSmall, 100, kNoFlush)
+                        .Call(0, 0, kSmall, 100, kSync)
+                        .Call(3, 0, kNoSpace, 0, kFinish)
+                        .Call(0, 0, kSmall, 100, kFinish)
+                        .Get());
+    // A reset in the middle of a stream, and a second stream on the same record.
+    seeds.push_back(Script()
+                        .Open(kTwoWorkers, 6, kGzip25, 1)
+                        .Generate(kRandom, 4000)
+                        .Call(1, 100, kSmall, 50, kNoFlush)
+                        .Reset()
+                        .Generate(kZeros, 8000)
+                        .Call(0, 0, kBound, 0, kFinish)
+                        .Reset()
+                        .Feed("again")
+                        .Call(0, 0, kBound, 0, kFinish)
+                        .Get());
+    // Much input into little output: the short-call path over several batches.
+    seeds.push_back(Script()
+                        .Open(kOneWorker, 1, kZlib15, 2)
+                        .Generate(kZeros, 40000, true)
+                        .Call(0, 0, kShort, 20000, kNoFlush)
+                        .Call(0, 0, kShort, 60000, kFinish)
+                        .Get());
+    // deflateInit_ and deflateInit2_, then ending a stream midway and opening another.
+    Script reopened;
+    reopened.Open(0, -1, 0, 0, 0)
+        .Generate(kText, 3000)
+        .Call(1, 90, kSmall, 40, kNoFlush)
+        .Op(kAbandon);
+    reopened.Open(0, 6, kRaw15, 0, 1).Generate(kBinary, 3000).Op(kFinishAndReopen);
+    reopened.Open(kFourWorkers, 9, kZlib15).Generate(kText, 100).Call(0, 0, kTiny, 9, kFinish);
+    seeds.push_back(reopened.Get());
+    return seeds;
+}
+
+Bytes WithChoices(std::uint8_t windowChoice, std::uint8_t seed, const Bytes& stream) {
+    Bytes bytes = {windowChoice, seed, 4, 7};
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    return bytes;
+}
+
+std::vector<Bytes> InflateSeeds() {
+    // Indexes into fuzz_inflate_checksums' windowBits table.
+    enum : std::uint8_t { kZlib = 0, kFromHeader = 1, kRaw = 5, kGzip = 8, kAutomatic = 10 };
+    const Bytes text = test::TextLike(5000, 11);
+    const Bytes binary = test::BinaryLike(3000, 12);
+    const Bytes dictionaryText = [] {
+        const char words[] = "the stream deflate window thread worker joint slice output compress";
+        return Bytes(words, words + sizeof words - 1);
+    }();
+    std::vector<Bytes> seeds;
+    seeds.push_back(WithChoices(kZlib, 1, RefDeflate(text, 6, 15, 0, 0, {})));
+    seeds.push_back(WithChoices(kFromHeader, 2, RefDeflate(binary, 9, 10, 0, 0, {})));
+    seeds.push_back(WithChoices(kRaw, 3, RefDeflate(text, 1, -15, 0, 700, {})));
+    seeds.push_back(WithChoices(kGzip, 4, RefDeflate(binary, 4, 31, 1, 0, {})));
+    seeds.push_back(WithChoices(kAutomatic, 5, RefDeflate(text, 0, 31, 0, 0, {})));
+    seeds.push_back(WithChoices(kZlib, 6, RefDeflate(text, 6, 15, 0, 0, dictionaryText)));
+    // Two gzip members one after the other.
+    Bytes members = RefDeflate(text, 6, 31, 0, 0, {});
+    const Bytes second = RefDeflate(binary, 2, 31, 3, 0, {});
+    members.insert(members.end(), second.begin(), second.end());
+    seeds.push_back(WithChoices(kGzip, 7, members));
+    // Full-flush points, then damage in the middle: inflateSync finds the next one.
+    Bytes damaged = RefDeflate(text, 6, 15, 0, 1000, {});
+    damaged[damaged.size() / 2] ^= 0x55;
+    seeds.push_back(WithChoices(kZlib, 8, damaged));
+    // Cut off before its end.
+    Bytes cut = RefDeflate(text, 6, 15, 4, 0, {});
+    cut.resize(cut.size() / 3);
+    seeds.push_back(WithChoices(kZlib, 9, cut));
+    seeds.push_back(WithChoices(kZlib, 10, {}));
+    return seeds;
+}
+
+bool WriteSeeds(const std::string& folder, const std::vector<Bytes>& seeds) {
+    ::mkdir(folder.c_str(), 0755);
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        const std::string path = folder + "/seed-" + std::to_string(i);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) return false;
+        const bool written =
+            std::fwrite(seeds[i].data(), 1, seeds[i].size(), file) == seeds[i].size();
+        if (std::fclose(file) != 0 || !written) return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace velmor::fuzz
+
+int main(int argc, char** argv) {
+    using namespace velmor::fuzz;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    ::mkdir(folder.c_str(), 0755);
+    if (!WriteSeeds(folder + "/deflate_calls", DeflateSeeds()) ||
+        !WriteSeeds(folder + "/inflate_checksums", InflateSeeds())) {
+        std::perror("make_fuzz_seeds");
+        return 1;
+    }
+    return 0;
+}
