@@ -139,8 +139,10 @@ TEST(FileRegistryStoreCrash, AKilledWriterLeavesTheOldOrTheNewValue) {
     const std::string second(1 << 20, 'b');
     ASSERT_TRUE(store.CreateKey("K")->SetStringValue("Blob", first));
 
+    // Where the kill lands depends on scheduling: go on until some kills have landed inside a
+    // write (on a loaded machine many land between writes).
     int interruptedWrites = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 12 || (interruptedWrites < 3 && round < 400); ++round) {
         int ticks[2];
         ASSERT_EQ(::pipe(ticks), 0);
         const pid_t writer = ::fork();
