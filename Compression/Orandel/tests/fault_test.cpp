@@ -39,7 +39,7 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
                   Z_ERRNO)
             << n;
         platform::faults::Disarm();
-        EXPECT_EQ(test::ThreadsInProcess(), threadsBefore) << n;
+        EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore) << n;
         unsigned char out[64];
         const unsigned char in[3] = {1, 2, 3};
         strm.next_in = const_cast<Bytef*>(in);
@@ -73,7 +73,7 @@ TEST(AllocationRefusal, AtEveryAllocationGivesMemErrorAndReleasesEverything) {
         if (result == Z_OK) break;  // past the last allocation
         ++refused;
         EXPECT_EQ(result, Z_MEM_ERROR) << n;
-        EXPECT_EQ(test::ThreadsInProcess(), threadsBefore) << n;
+        EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore) << n;
         unsigned char out[64];
         strm.next_out = out;
         strm.avail_out = sizeof out;
@@ -102,13 +102,10 @@ TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
         EXPECT_EQ(engine.End(), Z_OK);
         EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
     }
-    EXPECT_EQ(test::ThreadsInProcess(), threadsBefore + 2);
+    EXPECT_EQ(test::ThreadsSettledAt(threadsBefore + 2), threadsBefore + 2);
     // Released, they finish their last accesses to their own records and end.
     platform::faults::ReleaseStoppingThreads();
-    for (int poll = 0; poll < 2000 && test::ThreadsInProcess() != threadsBefore; ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(test::ThreadsInProcess(), threadsBefore);
+    EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(EventsAndThreads, PlatformRefusal, ::testing::Values(false, true),

@@ -245,7 +245,7 @@ TEST(Threads, StreamsOnSeveralHostThreadsLeaveNoThreadBehind) {
         });
     }
     for (auto& host : hosts) host.join();
-    EXPECT_EQ(ThreadsInProcess(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 TEST(Loading, ByNameWithDlopenThenUnloadingLeavesNoThread) {
@@ -280,7 +280,7 @@ TEST(Loading, ByNameWithDlopenThenUnloadingLeavesNoThread) {
         EXPECT_TRUE(InflatesTo(out, input));
     }
     EXPECT_TRUE(library.Unload());
-    EXPECT_EQ(ThreadsInProcess(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 }  // namespace

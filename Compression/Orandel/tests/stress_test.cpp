@@ -284,14 +284,6 @@ class HostThread {
     std::vector<std::unique_ptr<HostDeflate>> streams_;
 };
 
-// Waits, within a generous bound, until the process runs `expected` threads again.
-int ThreadsSettledAt(int expected) {
-    for (int poll = 0; poll < 1000 && ThreadsInProcess() != expected; ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ThreadsInProcess();
-}
-
 TEST(Stress, ManyHostThreadsWithStreamsOfTheirOwnThenUnloading) {
     const int rounds = Setting("VELMOR_STRESS_ROUNDS", 4);
     const int hostThreads = Setting("VELMOR_STRESS_THREADS", 6);
@@ -332,7 +324,7 @@ TEST(Stress, ManyHostThreadsWithStreamsOfTheirOwnThenUnloading) {
     EXPECT_LE(residentAtEnd, residentAfterWarmUp + residentAfterWarmUp / 2 + (64l << 20));
 
     EXPECT_TRUE(library.Unload());
-    EXPECT_EQ(ThreadsInProcess(), threadsBefore);
+    EXPECT_EQ(ThreadsSettledAt(threadsBefore), threadsBefore);
 }
 
 }  // namespace

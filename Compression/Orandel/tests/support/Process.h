@@ -2,6 +2,7 @@
 // loading the library by name. One implementation file per platform.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -33,5 +34,14 @@ class LoadedLibrary {
     void* handle_ = nullptr;
     std::string error_;
 };
+
+// The thread count once it reaches `expected`, or after a generous bound. A joined thread can
+// still be listed for a moment after the join returns.
+inline int ThreadsSettledAt(int expected) {
+    for (int poll = 0; poll < 1000 && ThreadsInProcess() != expected; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ThreadsInProcess();
+}
 
 }  // namespace velmor::test
