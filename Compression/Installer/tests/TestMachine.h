@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "store/RegistryStore.h"
 
@@ -28,6 +30,16 @@ class TestMachine {
     bool KeyExists(const std::string& path) const;
     // Whether anything at all has been created in the store.
     bool Touched() const;
+
+    // A value as stored: whether its type is REG_SZ, and its bytes (for a string, the text and its
+    // terminating zero).
+    struct Value {
+        bool isString;
+        std::string data;
+    };
+    std::optional<Value> QueryValue(const std::string& path, const std::string& name) const;
+    std::vector<std::string> ValueNames(const std::string& path) const;   // sorted
+    std::vector<std::string> SubkeyNames(const std::string& path) const;  // sorted
 
   private:
     struct Parts;

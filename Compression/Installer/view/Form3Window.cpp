@@ -9,44 +9,43 @@
 
 #include "resources/LicenseText.h"
 #include "view/Look.h"
+#include "wizard/Unit3Form.h"
 
 namespace velmor::setup {
 namespace {
 
-constexpr int kPageWidth = 430;
-constexpr int kPageHeight = 300;
-constexpr int kFormFontPixels = 11;
-constexpr int kLabelFontPixels = 13;
-constexpr int kButtonTop = 266;
-constexpr int kForwardButtonLeft = 224;
-constexpr int kBackButtonLeft = 318;
-constexpr int kLabelLeft = 120;
-constexpr int kLabelWidth = 289;
+QRect RectOf(const unit3::Bounds& bounds) {
+    return {bounds.left, bounds.top, bounds.width, bounds.height};
+}
 
-// A rectangle filled navy with a one-pixel black outline.
+// A rectangle filled with the shape's brush colour, outlined one pixel wide in its pen colour.
 class ShapeWidget final : public QWidget {
   public:
-    using QWidget::QWidget;
+    ShapeWidget(const unit3::Shape& shape, QWidget* parent) : QWidget(parent), shape_(shape) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setPen(look::kBlack);
-        painter.setBrush(look::kNavy);
+        painter.setPen(look::ColourOf(shape_.pen));
+        painter.setBrush(look::ColourOf(shape_.brush));
         painter.drawRect(0, 0, width() - 1, height() - 1);
     }
+
+  private:
+    const unit3::Shape& shape_;
 };
 
 std::size_t IndexOf(Panel panel) { return static_cast<std::size_t>(panel); }
 
-QFrame* AddPanel(QWidget* form, const char* name, int left, int top) {
+// A page with the panel's standard look: a raised one-pixel bevel, no caption.
+QFrame* AddPanel(QWidget* form, const unit3::Page& page) {
     auto* panel = new QFrame(form);
-    panel->setObjectName(name);
+    panel->setObjectName(page.name);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
-    panel->setGeometry(left, top, kPageWidth, kPageHeight);
+    panel->setGeometry(RectOf(page.designed));
     QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, look::kButtonFace);
+    palette.setColor(QPalette::Window, look::ColourOf(page.colour));
     palette.setColor(QPalette::WindowText, look::kBlack);
     palette.setColor(QPalette::Light, look::kWindow);
     palette.setColor(QPalette::Dark, QColor(0xA0, 0xA0, 0xA0));
@@ -56,40 +55,48 @@ QFrame* AddPanel(QWidget* form, const char* name, int left, int top) {
     return panel;
 }
 
-void AddShape(QFrame* panel, const char* name) {
-    auto* shape = new ShapeWidget(panel);
-    shape->setObjectName(name);
-    shape->setGeometry(8, 16, 89, 241);
+void AddShape(QFrame* panel, const unit3::Shape& shape) {
+    auto* widget = new ShapeWidget(shape, panel);
+    widget->setObjectName(shape.name);
+    widget->setGeometry(RectOf(shape.bounds));
 }
 
-// A fixed-size, word-wrapped label in the 10-point font.
-void AddLabel(QFrame* panel, const char* name, int top, int height, const char* caption) {
-    auto* label = new QLabel(QString::fromLatin1(caption), panel);
-    label->setObjectName(name);
-    label->setFont(look::DialogFont(kLabelFontPixels));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(kLabelLeft, top, kLabelWidth, height);
+void AddLabel(QFrame* panel, const unit3::Label& label) {
+    auto* widget = new QLabel(QString::fromLatin1(label.caption), panel);
+    widget->setObjectName(label.name);
+    widget->setFont(look::FontOf(label.font));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, look::ColourOf(label.font.colour));
+    widget->setPalette(palette);
+    widget->setWordWrap(label.wordWrap);
+    if (label.autoSize) {
+        widget->move(label.bounds.left, label.bounds.top);
+        widget->adjustSize();
+    } else {
+        widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget->setGeometry(RectOf(label.bounds));
+    }
 }
 
-QPushButton* AddButton(QFrame* panel, const char* name, int left, const char* caption) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), panel);
-    button->setObjectName(name);
-    button->setFont(look::DialogFont(kFormFontPixels));
-    button->setGeometry(left, kButtonTop, 75, 23);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
+QPushButton* AddButton(QFrame* panel, const unit3::Button& button) {
+    auto* widget = new QPushButton(QString::fromLatin1(button.caption), panel);
+    widget->setObjectName(button.name);
+    widget->setFont(look::FontOf(unit3::kForm.font));
+    widget->setGeometry(RectOf(button.bounds));
+    widget->setAutoDefault(false);
+    widget->setDefault(false);
+    return widget;
 }
 
 QPlainTextEdit* AddLicenseBox(QFrame* panel) {
+    const unit3::LicenseBox& description = unit3::kLicenseBox;
     auto* box = new QPlainTextEdit(panel);
-    box->setObjectName("RichEdit1");
-    box->setGeometry(64, 16, 353, 241);
-    box->setFont(look::DialogFont(kFormFontPixels));
+    box->setObjectName(description.name);
+    box->setGeometry(RectOf(description.bounds));
+    box->setFont(look::FontOf(description.font));
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, look::kBlack);
-    palette.setColor(QPalette::Base, look::kWindow);
+    palette.setColor(QPalette::Text, look::ColourOf(description.font.colour));
+    palette.setColor(QPalette::Base, look::ColourOf(description.colour));
     box->setPalette(palette);
     box->setReadOnly(true);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -105,18 +112,19 @@ QPlainTextEdit* AddLicenseBox(QFrame* panel) {
 }  // namespace
 
 Form3Window::Form3Window(RegistryStore& machine) {
-    setObjectName("Form3");
-    setWindowTitle(QStringLiteral("Software Installation"));
+    const unit3::FormSettings& settings = unit3::kForm;
+    setObjectName(settings.name);
+    setWindowTitle(QString::fromLatin1(settings.caption));
     setWindowIcon(QIcon(QPixmap::fromImage(look::SetupIcon())));
-    setFont(look::DialogFont(kFormFontPixels));
+    setFont(look::FontOf(settings.font));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, look::kNavy);
-    palette.setColor(QPalette::WindowText, look::kWindow);
+    palette.setColor(QPalette::Window, look::ColourOf(settings.colour));
+    palette.setColor(QPalette::WindowText, look::ColourOf(settings.font.colour));
     setPalette(palette);
     setAutoFillBackground(true);
     // The designed bounds; the wizard's logic replaces the size with one page.
-    resize(992, 639);
-    move(16, 27);
+    resize(settings.designed.width, settings.designed.height);
+    move(settings.designed.left, settings.designed.top);
     BuildPages();
     panels_[IndexOf(Panel::PanelMain)]->setVisible(true);
     form_ = std::make_unique<TForm3>(*this, machine);
@@ -125,81 +133,30 @@ Form3Window::Form3Window(RegistryStore& machine) {
 Form3Window::~Form3Window() = default;
 
 void Form3Window::BuildPages() {
-    // Where the pages lie in the designed form does not matter: each is moved to (0, 0) when shown.
-    QFrame* main = AddPanel(this, "PanelMain", 0, 0);
-    QFrame* license = AddPanel(this, "PanelLicense", 440, 0);
-    QFrame* confirm = AddPanel(this, "PanelConfirm", 0, 310);
-    QFrame* success = AddPanel(this, "PanelSuccess", 440, 310);
-    QFrame* exitPage = AddPanel(this, "PanelExit", 0, 620);
-    QFrame* failure = AddPanel(this, "PanelFailure", 440, 620);
-    panels_ = {main, license, confirm, success, exitPage, failure};
-
-    AddShape(main, "Shape1");
-    AddLabel(main, "Label6", 30, 43, "This program will install Velmor library on your computer.");
-    AddLabel(main, "Label1", 78, 67,
-             "You will be able to copy or move any files containing the library to any place on "
-             "your computer and use them on that path without any additional reinstallation.");
-    AddLabel(main, "Label2", 158, 67,
-             "The only file which you should not be moved is Setup.exe because it will be used "
-             "by the library's uninstaller.");
-    QPushButton* button1 = AddButton(main, "Button1", kForwardButtonLeft, "&Next");
-    QPushButton* button2 = AddButton(main, "Button2", kBackButtonLeft, "&Cancel");
-
-    QPlainTextEdit* richEdit1 = AddLicenseBox(license);
-    QPushButton* button3 = AddButton(license, "Button3", kForwardButtonLeft, "&Agree");
-    QPushButton* button4 = AddButton(license, "Button4", kBackButtonLeft, "&Cancel");
-
-    AddShape(confirm, "Shape2");
-    AddLabel(confirm, "Label3", 30, 43,
-             "The installer is ready to install Velmor library on your computer.");
-    AddLabel(confirm, "Label5", 158, 67, "To continue, please, press button Install below.");
-    QPushButton* button5 = AddButton(confirm, "Button5", kForwardButtonLeft, "&Install");
-    QPushButton* button6 = AddButton(confirm, "Button6", kBackButtonLeft, "&Cancel");
-
-    AddShape(success, "Shape3");
-    AddLabel(success, "Label4", 30, 43,
-             "Velmor library is successfully installed on your computer.");
-    AddLabel(success, "Label8", 70, 43, "You can use it on any path where it is located.");
-    AddLabel(success, "Label7", 134, 67,
-             "To finish installation, please, press button Finish below.");
-    QPushButton* button7 = AddButton(success, "Button7", kForwardButtonLeft, "&Finish");
-
-    AddShape(exitPage, "Shape4");
-    auto* label12 = new QLabel(QStringLiteral("Do you really want to exit Setup? "), exitPage);
-    label12->setObjectName("Label12");
-    label12->setFont(look::DialogFont(kLabelFontPixels));
-    label12->move(kLabelLeft, 40);
-    label12->adjustSize();  // sized to its text, not wrapped
-    QPushButton* button9 = AddButton(exitPage, "Button9", kForwardButtonLeft, "&Exit");
-    QPushButton* button8 = AddButton(exitPage, "Button8", kBackButtonLeft, "&No");
-
-    AddShape(failure, "Shape5");
-    AddLabel(failure, "Label9", 30, 43, "Installation has not been completed successfully.");
-    AddLabel(failure, "Label11", 54, 27, "Please, try again.");
-    QPushButton* button10 = AddButton(failure, "Button10", kForwardButtonLeft, "&Finish");
-
-    // Tab order: page by page; on the exit page No comes before Exit.
-    const std::vector<QWidget*> tabOrder = {button1, button2, button3, button4, richEdit1, button5,
-                                            button6, button7, button8, button9, button10};
+    for (const unit3::Page& page : unit3::kPages) {
+        panels_[IndexOf(page.panel)] = AddPanel(this, page);
+    }
+    // Each page's controls in their tab order, which runs page by page.
+    std::vector<QWidget*> tabOrder;
+    for (const unit3::Page& page : unit3::kPages) {
+        QFrame* panel = PanelWidget(page.panel);
+        if (const unit3::Shape* shape = unit3::ShapeOn(page.panel)) AddShape(panel, *shape);
+        for (const unit3::Label& label : unit3::kLabels) {
+            if (label.page == page.panel) AddLabel(panel, label);
+        }
+        for (const unit3::Button& button : unit3::kButtons) {
+            if (button.page != page.panel) continue;
+            QPushButton* widget = AddButton(panel, button);
+            // The form's logic is reached after construction only.
+            QObject::connect(widget, &QPushButton::clicked, this,
+                             [this, handler = button.onClick] { (form_.get()->*handler)(); });
+            tabOrder.push_back(widget);
+        }
+        if (unit3::kLicenseBox.page == page.panel) tabOrder.push_back(AddLicenseBox(panel));
+    }
     for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
-
-    // The buttons' handlers; the forms' logic is reached after construction only.
-    const auto bind = [this](QPushButton* button, void (TForm3::*handler)()) {
-        QObject::connect(button, &QPushButton::clicked, this,
-                         [this, handler] { (form_.get()->*handler)(); });
-    };
-    bind(button1, &TForm3::GoToLicense);
-    bind(button2, &TForm3::Exit);
-    bind(button3, &TForm3::GoToConfirm);
-    bind(button4, &TForm3::Exit);
-    bind(button5, &TForm3::GoToInstall);
-    bind(button6, &TForm3::Exit);
-    bind(button7, &TForm3::ExitFinal);
-    bind(button8, &TForm3::ExitNo);
-    bind(button9, &TForm3::ExitFinal);
-    bind(button10, &TForm3::ExitFinal);
 }
 
 QFrame* Form3Window::PanelWidget(Panel panel) const { return panels_[IndexOf(panel)]; }

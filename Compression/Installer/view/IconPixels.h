@@ -12,6 +12,18 @@ enum class IconColour : std::uint8_t { kTransparent, kBlack, kCyan, kGreen, kYel
 
 inline constexpr int kIconSize = 32;
 
+struct IconDisc {
+    IconColour colour;
+    int left, top, diameter;
+};
+
+// Painted in this order: the cyan disc lies underneath, the others overlap it.
+inline constexpr IconDisc kSetupIconDiscs[] = {
+    {IconColour::kCyan, 1, 1, 22},
+    {IconColour::kGreen, 13, 7, 18},
+    {IconColour::kYellow, 2, 14, 17},
+};
+
 // Row by row from the top, kIconSize pixels a row.
 using IconPixels = std::array<IconColour, kIconSize * kIconSize>;
 

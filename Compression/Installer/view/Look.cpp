@@ -3,10 +3,12 @@
 #include <QFontDatabase>
 #include <QPainter>
 
+#include "view/IconPixels.h"
+
 namespace velmor::setup::look {
 namespace {
 
-constexpr const char* kFontFamily = "MS Sans Serif";
+constexpr const char* kFontFamily = unit3::kFormFont.face;
 // fonts-wine installs its fonts outside fontconfig's folders, so the file is added by hand.
 constexpr const char* kWineFontFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
 
@@ -49,24 +51,28 @@ QFont DialogFont(int characterHeight) {
 }
 
 QImage SetupIcon() {
-    struct Disc {
-        QColor colour;
-        int x, y, diameter;
-    };
-    // The cyan disc lies underneath; the others overlap it.
-    const Disc discs[] = {
-        {QColor(0x00, 0xFF, 0xFF), 1, 1, 22},
-        {QColor(0x00, 0xFF, 0x00), 13, 7, 18},
-        {QColor(0xFF, 0xFF, 0x00), 2, 14, 17},
+    const auto colourOf = [](IconColour colour) {
+        switch (colour) {
+            case IconColour::kCyan:
+                return QColor(0x00, 0xFF, 0xFF);
+            case IconColour::kGreen:
+                return QColor(0x00, 0xFF, 0x00);
+            case IconColour::kYellow:
+                return QColor(0xFF, 0xFF, 0x00);
+            case IconColour::kBlack:
+            case IconColour::kTransparent:
+                break;
+        }
+        return kBlack;
     };
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);  // stays within the 16 colours
     painter.setPen(kBlack);
-    for (const Disc& disc : discs) {
-        painter.setBrush(disc.colour);
-        painter.drawEllipse(disc.x, disc.y, disc.diameter - 1, disc.diameter - 1);
+    for (const IconDisc& disc : kSetupIconDiscs) {
+        painter.setBrush(colourOf(disc.colour));
+        painter.drawEllipse(disc.left, disc.top, disc.diameter - 1, disc.diameter - 1);
     }
     return image;
 }

@@ -31,4 +31,19 @@ bool TestMachine::KeyExists(const std::string& path) const { return parts_->stor
 
 bool TestMachine::Touched() const { return std::filesystem::exists(parts_->store.Root()); }
 
+std::optional<TestMachine::Value> TestMachine::QueryValue(const std::string& path,
+                                                          const std::string& name) const {
+    const auto value = parts_->store.QueryValue(path, name);
+    if (!value) return std::nullopt;
+    return Value{value->type == ValueType::kString, value->data};
+}
+
+std::vector<std::string> TestMachine::ValueNames(const std::string& path) const {
+    return parts_->store.ValueNames(path);
+}
+
+std::vector<std::string> TestMachine::SubkeyNames(const std::string& path) const {
+    return parts_->store.SubkeyNames(path);
+}
+
 }  // namespace velmor::setup::testing

@@ -27,4 +27,19 @@ bool TestMachine::KeyExists(const std::string& path) const {
 
 bool TestMachine::Touched() const { return parts_->inspection.KeyExists(""); }
 
+std::optional<TestMachine::Value> TestMachine::QueryValue(const std::string& path,
+                                                          const std::string& name) const {
+    const auto value = parts_->inspection.QueryValue(path, name);
+    if (!value) return std::nullopt;
+    return Value{value->type == REG_SZ, value->data};
+}
+
+std::vector<std::string> TestMachine::ValueNames(const std::string& path) const {
+    return parts_->inspection.ValueNames(path);
+}
+
+std::vector<std::string> TestMachine::SubkeyNames(const std::string& path) const {
+    return parts_->inspection.SubkeyNames(path);
+}
+
 }  // namespace velmor::setup::testing

@@ -3,11 +3,15 @@
 # HKEY_CURRENT_USER\Software\VelmorTest only; the window test needs a display (Wine under Xvfb).
 add_test(NAME setup_logic COMMAND setup_logic_test)
 
-# Record, Win32 registry store and module path, on the real registry.
+# Record, Win32 registry store and module path, on the real registry. CSetupTest.cpp runs on every
+# platform; this folder supplies its store (TestMachine) and the form of its paths (ProgramPaths.h).
 add_executable(setup_record_test
-    win32/Win32RecordTest.cpp
+    CSetupTest.cpp
+    win32/Win32RegistryStoreTest.cpp
+    win32/TestMachine.cpp
     win32/ModulePathTest.cpp)
-target_include_directories(setup_record_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(setup_record_test PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/win32)
 target_link_libraries(setup_record_test PRIVATE velmor_setup_core GTest::gtest_main)
 add_test(NAME setup_record COMMAND setup_record_test)
 

@@ -11,32 +11,43 @@ namespace {
 
 constexpr const char* kFormClass = "VelmorForm3";
 constexpr const char* kPanelClass = "VelmorPanel";
-constexpr const char* kFontFace = "MS Sans Serif";
-constexpr int kFormFontHeight = -11;   // 8 points at 96 pixels per inch
-constexpr int kLabelFontHeight = -13;  // 10 points
-constexpr int kPageWidth = 430;
-constexpr int kPageHeight = 300;
-constexpr int kButtonTop = 266;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 23;
-constexpr int kForwardButtonLeft = 224;
-constexpr int kBackButtonLeft = 318;
-constexpr int kLabelLeft = 120;
-constexpr int kLabelWidth = 289;
-constexpr COLORREF kNavy = RGB(0x00, 0x00, 0x80);
-constexpr COLORREF kBlack = RGB(0x00, 0x00, 0x00);
-constexpr RECT kShape = {8, 16, 8 + 89, 16 + 241};
-
-// Button1 ... Button10 and the handler each is bound to.
-using Handler = void (TForm3::*)();
-constexpr Handler kButtonHandlers[] = {
-    &TForm3::GoToLicense, &TForm3::Exit,      &TForm3::GoToConfirm, &TForm3::Exit,
-    &TForm3::GoToInstall, &TForm3::Exit,      &TForm3::ExitFinal,   &TForm3::ExitNo,
-    &TForm3::ExitFinal,   &TForm3::ExitFinal,
-};
-constexpr int kButtonCount = sizeof kButtonHandlers / sizeof kButtonHandlers[0];
 
 HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
+// The button whose control has the identifier `id`, or null.
+const unit3::Button* ButtonWithId(int id) {
+    for (const unit3::Button& button : unit3::kButtons) {
+        if (ButtonId(unit3::NumberOf(button.name)) == id) return &button;
+    }
+    return nullptr;
+}
+
+const unit3::Label* LabelWithId(int id) {
+    for (const unit3::Label& label : unit3::kLabels) {
+        if (LabelId(unit3::NumberOf(label.name)) == id) return &label;
+    }
+    return nullptr;
+}
+
+int SystemColourIndex(unit3::SystemColour colour) {
+    switch (colour) {
+        case unit3::SystemColour::kWindow:
+            return COLOR_WINDOW;
+        case unit3::SystemColour::kWindowText:
+            return COLOR_WINDOWTEXT;
+        case unit3::SystemColour::kButtonFace:
+            return COLOR_BTNFACE;
+        case unit3::SystemColour::kNone:
+            break;
+    }
+    return -1;
+}
+
+// A system colour comes from the system's scheme, a fixed one is taken as it stands.
+COLORREF ColorRefOf(const unit3::Colour& colour) {
+    const int system = SystemColourIndex(colour.system);
+    return system >= 0 ? ::GetSysColor(system) : RGB(colour.red, colour.green, colour.blue);
+}
 
 // Registers the form's and the pages' window classes once per process; later calls find them.
 void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
@@ -53,15 +64,14 @@ void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelPr
     panel.lpfnWndProc = panelProc;
     panel.hInstance = instance;
     panel.hCursor = form.hCursor;
-    panel.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    panel.lpszClassName = kPanelClass;
+    panel.lpszClassName = kPanelClass;  // no class brush: each page paints its own colour
     ::RegisterClassExA(&panel);
 }
 
-HFONT CreateDialogFont(int height) {
-    return ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+HFONT CreateDialogFont(const unit3::Font& font) {
+    return ::CreateFontA(font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, kFontFace);
+                         DEFAULT_PITCH | FF_DONTCARE, font.face);
 }
 
 // The icon in 16 colours: a 4-bit colour bitmap on the standard palette and a transparency mask.
@@ -145,17 +155,15 @@ std::string LicenseForEditControl() {
 
 }  // namespace
 
-Form3Window::Form3Window(HINSTANCE instance, RegistryStore& machine)
-    : formFont_(CreateDialogFont(kFormFontHeight)),
-      labelFont_(CreateDialogFont(kLabelFontHeight)),
-      navy_(::CreateSolidBrush(kNavy)),
-      icon_(CreateSetupIcon()) {
+Form3Window::Form3Window(HINSTANCE instance, RegistryStore& machine) : icon_(CreateSetupIcon()) {
     RegisterWindowClasses(instance, &FormProc, &PanelProc);
     // The designed bounds; the wizard's logic replaces the size with one page.
-    ::CreateWindowExA(0, kFormClass, "Software Installation", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                      16, 27, 992, 639, nullptr, nullptr, instance, this);
+    const unit3::FormSettings& settings = unit3::kForm;
+    ::CreateWindowExA(0, kFormClass, settings.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                      settings.designed.left, settings.designed.top, settings.designed.width,
+                      settings.designed.height, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) throw std::runtime_error("the wizard's window could not be created");
-    ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
+    ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(Font(settings.font)), FALSE);
     if (icon_) {
         ::SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.get()));
         ::SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_.get()));
@@ -185,94 +193,98 @@ bool Form3Window::HandleKeyboardNavigation(MSG& message) {
 }
 
 void Form3Window::BuildPages(HINSTANCE instance) {
-    // Where the pages lie in the designed form does not matter: each is moved to (0, 0) when shown.
-    // They are created in their tab order, and so are the controls on each page.
-    HWND main = AddPanel(instance, Panel::PanelMain, 0, 0);
-    HWND license = AddPanel(instance, Panel::PanelLicense, 440, 0);
-    HWND confirm = AddPanel(instance, Panel::PanelConfirm, 0, 310);
-    HWND success = AddPanel(instance, Panel::PanelSuccess, 440, 310);
-    HWND exitPage = AddPanel(instance, Panel::PanelExit, 0, 620);
-    HWND failure = AddPanel(instance, Panel::PanelFailure, 440, 620);
-
-    AddLabel(main, 6, 30, 43, "This program will install Velmor library on your computer.");
-    AddLabel(main, 1, 78, 67,
-             "You will be able to copy or move any files containing the library to any place on "
-             "your computer and use them on that path without any additional reinstallation.");
-    AddLabel(main, 2, 158, 67,
-             "The only file which you should not be moved is Setup.exe because it will be used "
-             "by the library's uninstaller.");
-    AddButton(main, 1, kForwardButtonLeft, "&Next");
-    AddButton(main, 2, kBackButtonLeft, "&Cancel");
-
-    AddButton(license, 3, kForwardButtonLeft, "&Agree");
-    AddButton(license, 4, kBackButtonLeft, "&Cancel");
-    AddLicenseBox(license);
-
-    AddLabel(confirm, 3, 30, 43,
-             "The installer is ready to install Velmor library on your computer.");
-    AddLabel(confirm, 5, 158, 67, "To continue, please, press button Install below.");
-    AddButton(confirm, 5, kForwardButtonLeft, "&Install");
-    AddButton(confirm, 6, kBackButtonLeft, "&Cancel");
-
-    AddLabel(success, 4, 30, 43, "Velmor library is successfully installed on your computer.");
-    AddLabel(success, 8, 70, 43, "You can use it on any path where it is located.");
-    AddLabel(success, 7, 134, 67, "To finish installation, please, press button Finish below.");
-    AddButton(success, 7, kForwardButtonLeft, "&Finish");
-
-    // Sized to its text and not wrapped; No comes before Exit in the tab order.
-    const char* const exitQuestion = "Do you really want to exit Setup? ";
-    RECT textBounds{};
-    if (HDC dc = ::GetDC(hwnd_)) {
-        const HGDIOBJ previous = ::SelectObject(dc, labelFont_.get());
-        ::DrawTextA(dc, exitQuestion, -1, &textBounds, DT_CALCRECT | DT_SINGLELINE | DT_LEFT);
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(hwnd_, dc);
+    for (const unit3::Page& page : unit3::kPages) AddPanel(instance, page);
+    // The tables list each page's controls in their tab order, which is the order of creation.
+    for (const unit3::Page& page : unit3::kPages) {
+        HWND panel = PanelHandle(page.panel);
+        for (const unit3::Label& label : unit3::kLabels) {
+            if (label.page == page.panel) AddLabel(panel, label);
+        }
+        for (const unit3::Button& button : unit3::kButtons) {
+            if (button.page == page.panel) AddButton(panel, button);
+        }
+        if (unit3::kLicenseBox.page == page.panel) AddLicenseBox(panel);
     }
-    label12_ = ::CreateWindowExA(
-        0, "STATIC", exitQuestion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP, kLabelLeft, 40,
-        textBounds.right, textBounds.bottom, exitPage, ControlId(LabelId(12)), nullptr, nullptr);
-    ::SendMessageA(label12_, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.get()), FALSE);
-    AddButton(exitPage, 8, kBackButtonLeft, "&No");
-    AddButton(exitPage, 9, kForwardButtonLeft, "&Exit");
-
-    AddLabel(failure, 9, 30, 43, "Installation has not been completed successfully.");
-    AddLabel(failure, 11, 54, 27, "Please, try again.");
-    AddButton(failure, 10, kForwardButtonLeft, "&Finish");
 }
 
-HWND Form3Window::AddPanel(HINSTANCE instance, Panel panel, int left, int top) {
+void Form3Window::AddPanel(HINSTANCE instance, const unit3::Page& page) {
     // A control parent: Tab and the access keys reach the controls on the page.
-    HWND handle = ::CreateWindowExA(WS_EX_CONTROLPARENT, kPanelClass, "",
-                                    WS_CHILD | WS_CLIPSIBLINGS, left, top, kPageWidth, kPageHeight,
-                                    hwnd_, ControlId(PanelId(panel)), instance, this);
-    panels_[static_cast<std::size_t>(panel)] = handle;
-    return handle;
+    const unit3::Bounds& at = page.designed;
+    panels_[static_cast<std::size_t>(page.panel)] = ::CreateWindowExA(
+        WS_EX_CONTROLPARENT, kPanelClass, "", WS_CHILD | WS_CLIPSIBLINGS, at.left, at.top, at.width,
+        at.height, hwnd_, ControlId(PanelId(page.panel)), instance, this);
 }
 
-// A fixed-size, word-wrapped label in the 10-point font.
-void Form3Window::AddLabel(HWND panel, int number, int top, int height, const char* caption) {
-    HWND label =
-        ::CreateWindowExA(0, "STATIC", caption, WS_CHILD | WS_VISIBLE | SS_LEFT, kLabelLeft, top,
-                          kLabelWidth, height, panel, ControlId(LabelId(number)), nullptr, nullptr);
-    ::SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_.get()), FALSE);
+void Form3Window::AddLabel(HWND panel, const unit3::Label& label) {
+    HFONT font = Font(label.font);
+    unit3::Bounds at = label.bounds;
+    if (label.autoSize) {
+        // Sized to its text; a wrapped label keeps its width.
+        RECT text{0, 0, label.wordWrap ? at.width : 0, 0};
+        if (HDC dc = ::GetDC(hwnd_)) {
+            const HGDIOBJ previous = ::SelectObject(dc, font);
+            ::DrawTextA(dc, label.caption, -1, &text,
+                        DT_CALCRECT | DT_LEFT | (label.wordWrap ? DT_WORDBREAK : DT_SINGLELINE));
+            ::SelectObject(dc, previous);
+            ::ReleaseDC(hwnd_, dc);
+        }
+        at.width = text.right;
+        at.height = text.bottom;
+    }
+    HWND control =
+        ::CreateWindowExA(0, "STATIC", label.caption,
+                          WS_CHILD | WS_VISIBLE | (label.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP),
+                          at.left, at.top, at.width, at.height, panel,
+                          ControlId(LabelId(unit3::NumberOf(label.name))), nullptr, nullptr);
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
-void Form3Window::AddButton(HWND panel, int number, int left, const char* caption) {
-    HWND button = ::CreateWindowExA(
-        0, "BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, left, kButtonTop,
-        kButtonWidth, kButtonHeight, panel, ControlId(ButtonId(number)), nullptr, nullptr);
-    ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
+void Form3Window::AddButton(HWND panel, const unit3::Button& button) {
+    const unit3::Bounds& at = button.bounds;
+    HWND control = ::CreateWindowExA(
+        0, "BUTTON", button.caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, at.left,
+        at.top, at.width, at.height, panel, ControlId(ButtonId(unit3::NumberOf(button.name))),
+        nullptr, nullptr);
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(unit3::kForm.font)), FALSE);
 }
 
 void Form3Window::AddLicenseBox(HWND panel) {
+    const unit3::LicenseBox& box = unit3::kLicenseBox;
     richEdit1_ =
         ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
                               ES_READONLY | ES_AUTOVSCROLL | ES_LEFT,
-                          64, 16, 353, 241, panel, ControlId(kRichEdit1Id), nullptr, nullptr);
-    ::SendMessageA(richEdit1_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_.get()), FALSE);
+                          box.bounds.left, box.bounds.top, box.bounds.width, box.bounds.height,
+                          panel, ControlId(kRichEdit1Id), nullptr, nullptr);
+    ::SendMessageA(richEdit1_, WM_SETFONT, reinterpret_cast<WPARAM>(Font(box.font)), FALSE);
     ::SendMessageA(richEdit1_, EM_SETLIMITTEXT, 0, 0);
     ::SetWindowTextA(richEdit1_, LicenseForEditControl().c_str());
+}
+
+HFONT Form3Window::Font(const unit3::Font& font) {
+    for (const CachedFont& cached : fonts_) {
+        if (cached.height == font.height && cached.face == font.face) return cached.handle.get();
+    }
+    fonts_.push_back({font.face, font.height, FontHandle(CreateDialogFont(font))});
+    return fonts_.back().handle.get();
+}
+
+HBRUSH Form3Window::Brush(const unit3::Colour& colour) {
+    const int system = SystemColourIndex(colour.system);
+    if (system >= 0) return ::GetSysColorBrush(system);
+    const COLORREF value = ColorRefOf(colour);
+    for (const CachedBrush& cached : brushes_) {
+        if (cached.colour == value) return cached.handle.get();
+    }
+    brushes_.push_back({value, BrushHandle(::CreateSolidBrush(value))});
+    return brushes_.back().handle.get();
+}
+
+const unit3::Page* Form3Window::PageOf(HWND panel) const {
+    for (const unit3::Page& page : unit3::kPages) {
+        if (PanelHandle(page.panel) == panel) return &page;
+    }
+    return nullptr;
 }
 
 LRESULT CALLBACK Form3Window::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -288,7 +300,7 @@ LRESULT CALLBACK Form3Window::FormProc(HWND hwnd, UINT message, WPARAM wParam, L
         ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
         self->panels_ = {};
-        self->label12_ = self->richEdit1_ = self->focusBeforeDeactivation_ = nullptr;
+        self->richEdit1_ = self->focusBeforeDeactivation_ = nullptr;
         return ::DefWindowProcA(hwnd, message, wParam, lParam);
     }
     return self->OnFormMessage(message, wParam, lParam);
@@ -311,10 +323,10 @@ LRESULT CALLBACK Form3Window::PanelProc(HWND hwnd, UINT message, WPARAM wParam, 
 LRESULT Form3Window::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: {
-            // Navy wherever no page covers the client area.
+            // The form's colour wherever no page covers the client area.
             RECT client;
             ::GetClientRect(hwnd_, &client);
-            ::FillRect(reinterpret_cast<HDC>(wParam), &client, navy_.get());
+            ::FillRect(reinterpret_cast<HDC>(wParam), &client, Brush(unit3::kForm.colour));
             return 1;
         }
         case WM_CLOSE:
@@ -331,7 +343,7 @@ LRESULT Form3Window::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) == IDOK) {
                 HWND focus = ::GetFocus();
                 const int id = focus != nullptr ? ::GetDlgCtrlID(focus) : 0;
-                if (id >= ButtonId(1) && id <= ButtonId(kButtonCount)) {
+                if (ButtonWithId(id) != nullptr) {
                     ::SendMessageA(focus, BM_CLICK, 0, 0);
                 }
             }
@@ -353,43 +365,57 @@ LRESULT Form3Window::OnFormMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT Form3Window::OnPanelMessage(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    const unit3::Page* page = PageOf(panel);
+    if (page == nullptr) return ::DefWindowProcA(panel, message, wParam, lParam);  // being created
     switch (message) {
+        case WM_ERASEBKGND: {
+            RECT client;
+            ::GetClientRect(panel, &client);
+            ::FillRect(reinterpret_cast<HDC>(wParam), &client, Brush(page->colour));
+            return 1;
+        }
         case WM_PAINT:
-            PaintPanel(panel);
+            PaintPanel(*page);
             return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) OnButton(LOWORD(wParam));
             return 0;
         case WM_CTLCOLORSTATIC: {
-            // The read-only licence box asks here too: black on the window colour. The labels are
-            // black (the exit question in the window text colour) on the page's colour.
+            // The read-only licence box asks here too: its font's colour on its own. The labels
+            // are drawn in their font's colour on the page's colour.
             auto dc = reinterpret_cast<HDC>(wParam);
             auto control = reinterpret_cast<HWND>(lParam);
             if (control == richEdit1_) {
-                ::SetTextColor(dc, kBlack);
-                ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
-                return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+                ::SetTextColor(dc, ColorRefOf(unit3::kLicenseBox.font.colour));
+                ::SetBkColor(dc, ColorRefOf(unit3::kLicenseBox.colour));
+                return reinterpret_cast<LRESULT>(Brush(unit3::kLicenseBox.colour));
             }
-            ::SetTextColor(dc, control == label12_ ? ::GetSysColor(COLOR_WINDOWTEXT) : kBlack);
+            if (const unit3::Label* label = LabelWithId(::GetDlgCtrlID(control))) {
+                ::SetTextColor(dc, ColorRefOf(label->font.colour));
+            }
             ::SetBkMode(dc, TRANSPARENT);
-            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(Brush(page->colour));
         }
         default:
             return ::DefWindowProcA(panel, message, wParam, lParam);
     }
 }
 
-// The raised one-pixel bevel and, on every page but the licence page, the navy shape.
-void Form3Window::PaintPanel(HWND panel) {
+// The raised one-pixel bevel and the page's shape, if it has one.
+void Form3Window::PaintPanel(const unit3::Page& page) {
+    HWND panel = PanelHandle(page.panel);
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(panel, &paint);
     RECT client;
     ::GetClientRect(panel, &client);
     ::DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
-    if (panel != PanelHandle(Panel::PanelLicense)) {
-        const HGDIOBJ previousBrush = ::SelectObject(dc, navy_.get());
-        const HGDIOBJ previousPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
-        ::Rectangle(dc, kShape.left, kShape.top, kShape.right, kShape.bottom);
+    if (const unit3::Shape* shape = unit3::ShapeOn(page.panel)) {
+        const HGDIOBJ previousBrush = ::SelectObject(dc, Brush(shape->brush));
+        const HGDIOBJ previousPen = ::SelectObject(dc, ::GetStockObject(DC_PEN));
+        const COLORREF previousPenColour = ::SetDCPenColor(dc, ColorRefOf(shape->pen));
+        const unit3::Bounds& at = shape->bounds;
+        ::Rectangle(dc, at.left, at.top, at.left + at.width, at.top + at.height);
+        ::SetDCPenColor(dc, previousPenColour);
         ::SelectObject(dc, previousPen);
         ::SelectObject(dc, previousBrush);
     }
@@ -397,8 +423,8 @@ void Form3Window::PaintPanel(HWND panel) {
 }
 
 void Form3Window::OnButton(int id) {
-    if (!form_ || id < ButtonId(1) || id > ButtonId(kButtonCount)) return;
-    (form_.get()->*kButtonHandlers[id - ButtonId(1)])();
+    const unit3::Button* button = ButtonWithId(id);
+    if (form_ && button != nullptr) (form_.get()->*button->onClick)();
 }
 
 void Form3Window::MovePanel(Panel panel, int top, int left) {

@@ -3,25 +3,30 @@
 // forwards its buttons and close requests to it; the logic moves, shows and hides the pages through
 // WizardView.
 //
-// Controls carry fixed identifiers (ButtonId, LabelId, kRichEdit1Id, PanelId) so that tests and
-// accessibility tools can find them; the tab order is the order in which they are created.
+// The window is built from the form description (wizard/Unit3Form.h). Controls carry fixed
+// identifiers (ButtonId, LabelId, kRichEdit1Id, PanelId), from the numbers in their names, so that
+// tests and accessibility tools can find them; the tab order is the order in which they are
+// created.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "store/RegistryStore.h"
 #include "wizard/Unit3.h"
+#include "wizard/Unit3Form.h"
 #include "wizard/WizardView.h"
 
 namespace velmor::setup {
 
 constexpr int ButtonId(int number) { return 1000 + number; }  // Button1 ... Button10
 constexpr int LabelId(int number) { return 2000 + number; }   // Label1 ... Label12
-constexpr int kRichEdit1Id = 3001;
+constexpr int kRichEdit1Id = 3000 + unit3::NumberOf(unit3::kLicenseBox.name);
 constexpr int PanelId(Panel panel) { return 4000 + static_cast<int>(panel); }
 
 class Form3Window final : public WizardView {
@@ -74,11 +79,15 @@ class Form3Window final : public WizardView {
     LRESULT OnPanelMessage(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 
     void BuildPages(HINSTANCE instance);
-    HWND AddPanel(HINSTANCE instance, Panel panel, int left, int top);
-    void AddLabel(HWND panel, int number, int top, int height, const char* caption);
-    void AddButton(HWND panel, int number, int left, const char* caption);
+    void AddPanel(HINSTANCE instance, const unit3::Page& page);
+    void AddLabel(HWND panel, const unit3::Label& label);
+    void AddButton(HWND panel, const unit3::Button& button);
     void AddLicenseBox(HWND panel);
-    void PaintPanel(HWND panel);
+    // The font or brush of the window's own, made once per window.
+    HFONT Font(const unit3::Font& font);
+    HBRUSH Brush(const unit3::Colour& colour);
+    const unit3::Page* PageOf(HWND panel) const;
+    void PaintPanel(const unit3::Page& page);
     void OnButton(int id);
     void SetClientSize(int width, int height);
     // Gives the focus to the first control of the page now shown when the focused one was hidden.
@@ -86,12 +95,20 @@ class Form3Window final : public WizardView {
 
     HWND hwnd_ = nullptr;
     std::array<HWND, 6> panels_{};  // children of the form, indexed by Panel
-    HWND label12_ = nullptr;
     HWND richEdit1_ = nullptr;
     HWND focusBeforeDeactivation_ = nullptr;
-    FontHandle formFont_;   // "MS Sans Serif", height -11: the form, its buttons, the licence
-    FontHandle labelFont_;  // "MS Sans Serif", height -13: the labels
-    BrushHandle navy_;
+    struct CachedFont {
+        std::string face;
+        int height;
+        FontHandle handle;
+    };
+    struct CachedBrush {
+        COLORREF colour;
+        BrushHandle handle;
+    };
+    // Made on first use; freed after ~Form3Window has destroyed the controls that use them.
+    std::vector<CachedFont> fonts_;
+    std::vector<CachedBrush> brushes_;
     IconHandle icon_;
     std::unique_ptr<TForm3> form_;
 };
