@@ -321,7 +321,11 @@ TEST(Stress, ManyHostThreadsWithStreamsOfTheirOwnThenUnloading) {
         residentAfterWarmUp >> 20, residentAtEnd >> 20);
     // Every stream is ended each round, so what one round takes the next reuses; a leak of the
     // streams' workers (hundreds of KiB each, thousands of streams) would pass this bound easily.
+    // The address sanitizer holds freed memory back on purpose (and finds leaks itself), so there
+    // the resident size says nothing.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(residentAtEnd, residentAfterWarmUp + residentAfterWarmUp / 2 + (64l << 20));
+#endif
 
     EXPECT_TRUE(library.Unload());
     EXPECT_EQ(ThreadsSettledAt(threadsBefore), threadsBefore);
