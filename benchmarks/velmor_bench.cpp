@@ -91,9 +91,13 @@ Measurement Measure(int runs, const std::function<std::uint64_t()>& work) {
     return m;
 }
 
-// Runs a whole program with its standard output in `outputPath`; wall time and peak memory.
-// posix_spawn starts it without first copying this process, so its peak is its own.
-Measurement RunProgram(const std::vector<std::string>& argv, const std::string& outputPath) {
+// Runs a whole program with its standard output in `outputPath`; wall time and peak memory. The
+// peak comes from GNU time, which starts the program from its own small process: a program
+// started from this one would be charged this process's resident set.
+Measurement RunProgram(const std::vector<std::string>& command, const std::string& outputPath) {
+    const std::string peakPath = outputPath + ".peak";
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peakPath};
+    argv.insert(argv.end(), command.begin(), command.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
@@ -104,16 +108,19 @@ Measurement RunProgram(const std::vector<std::string>& argv, const std::string& 
     args.push_back(nullptr);
     const auto start = Clock::now();
     pid_t child = -1;
-    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     Measurement m;
     m.seconds = -1;
     if (spawned != 0) return m;
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = Seconds(start);
-    m.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::ifstream peak(peakPath);
+    double kib = 0;
+    peak >> kib;
+    m.peakMiB = kib / 1024.0;
+    std::remove(peakPath.c_str());
     std::ifstream file(outputPath, std::ios::binary | std::ios::ate);
     m.bytes = static_cast<std::uint64_t>(file.tellg());
     return m;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "velmor/velmor.h"
+#include "vmzip/ReadAhead.h"
 
 namespace vmzip {
 namespace {
@@ -52,11 +53,14 @@ std::string SystemError(const char* action) {
 
 }  // namespace
 
-std::size_t CompressChunkSize() {
+ChunkPlan PlanChunks(int level) {
     // Each call is cut into equal slices, one per worker, and waits for the slowest: the longer
-    // the slices, the more evenly data of mixed kinds spreads over them. 24 MiB of input and its
-    // output buffer keep the whole program near 50 MiB, whatever the file size.
-    return std::size_t{24} << 20;
+    // the slices, the more evenly data of mixed kinds spreads over them. At the fast levels,
+    // reading the input costs as much as that unevenness, so the next chunk is read while this
+    // one is compressed; at the slow levels the slices are made longer instead. Either way the
+    // input and output buffers stay below 56 MiB, whatever the file size.
+    if (level >= 1 && level <= 5) return {std::size_t{18} << 20, true};
+    return {std::size_t{24} << 20, false};
 }
 
 CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress) {
@@ -67,19 +71,21 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
         deflateEnd(&strm);
         return Failure(std::string("cannot start compression: ") + zError(init));
     }
-    const std::size_t chunk = CompressChunkSize();
-    std::vector<unsigned char> input(chunk);
-    std::vector<unsigned char> output(deflateBound(&strm, static_cast<uLong>(chunk)));
+    const ChunkPlan plan = PlanChunks(level);
+    const std::size_t chunkSize = plan.chunkSize;
+    std::vector<unsigned char> output(deflateBound(&strm, static_cast<uLong>(chunkSize)));
+    ReadAhead reader(in, chunkSize, plan.readAhead);
     CodecResult result;
     for (;;) {
-        const ssize_t got = ReadFully(in, input.data(), chunk);
-        if (got < 0) {
+        const ReadAhead::Chunk chunk = reader.Next();
+        if (chunk.size < 0) {
             deflateEnd(&strm);
+            errno = chunk.error;
             return Failure(SystemError("read error"));
         }
-        const int flush = static_cast<std::size_t>(got) < chunk ? Z_FINISH : Z_NO_FLUSH;
-        strm.next_in = input.data();
-        strm.avail_in = static_cast<uInt>(got);
+        const int flush = static_cast<std::size_t>(chunk.size) < chunkSize ? Z_FINISH : Z_NO_FLUSH;
+        strm.next_in = const_cast<Bytef*>(chunk.data);
+        strm.avail_in = static_cast<uInt>(chunk.size);
         int status;
         do {
             strm.next_out = output.data();

@@ -24,7 +24,11 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
 // Decompresses one zlib stream from `in` onto `out`. Data after the stream is an error.
 CodecResult Decompress(int in, int out, const ProgressCallback& progress);
 
-// How much input one deflate call carries.
-std::size_t CompressChunkSize();
+// How much input one deflate call carries, and whether the next chunk is read during the call.
+struct ChunkPlan {
+    std::size_t chunkSize;
+    bool readAhead;
+};
+ChunkPlan PlanChunks(int level);
 
 }  // namespace vmzip

@@ -1,0 +1,76 @@
+#include "vmzip/ReadAhead.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vmzip {
+
+ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead)
+    : fd_(fd), chunkSize_(chunkSize), ahead_(ahead) {
+    buffers_[0].resize(chunkSize);
+    if (!ahead_) return;
+    buffers_[1].resize(chunkSize);
+    thread_ = std::thread(&ReadAhead::Run, this);
+}
+
+ReadAhead::~ReadAhead() {
+    if (!ahead_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+ReadAhead::Chunk ReadAhead::ReadChunk(int slot) {
+    Chunk chunk;
+    chunk.data = buffers_[slot].data();
+    std::size_t done = 0;
+    while (done < chunkSize_) {
+        const ssize_t n = read(fd_, buffers_[slot].data() + done, chunkSize_ - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            chunk.error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    chunk.size = chunk.error != 0 ? -1 : static_cast<ssize_t>(done);
+    return chunk;
+}
+
+void ReadAhead::Run() {
+    for (int slot = 0;; slot ^= 1) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || !full_[slot]; });
+            if (stopping_) return;
+        }
+        const Chunk chunk = ReadChunk(slot);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chunks_[slot] = chunk;
+            full_[slot] = true;
+        }
+        changed_.notify_all();
+        if (chunk.size != static_cast<ssize_t>(chunkSize_)) return;  // the end, or an error
+    }
+}
+
+ReadAhead::Chunk ReadAhead::Next() {
+    if (!ahead_) return ReadChunk(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_ >= 0) {
+        full_[holding_] = false;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return full_[next_]; });
+    holding_ = next_;
+    next_ ^= 1;
+    return chunks_[holding_];
+}
+
+}  // namespace vmzip

@@ -1,0 +1,54 @@
+// Reads a file in chunks, either on a thread of its own, one chunk ahead of its consumer, so that
+// copying the data in overlaps the work on the previous chunk, or, with half the memory, when
+// asked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vmzip {
+
+class ReadAhead {
+  public:
+    struct Chunk {
+        const unsigned char* data = nullptr;
+        ssize_t size = 0;  // chunkSize, fewer at the end of the input, 0 after it, -1 on error
+        int error = 0;     // errno of a failed read
+    };
+
+    // With `ahead`, starts reading `fd` at once on a thread; otherwise Next reads.
+    ReadAhead(int fd, std::size_t chunkSize, bool ahead);
+    // Stops the reader (after a read in progress returns) and waits for it.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Waits for the next chunk. It stays valid until the following call.
+    Chunk Next();
+
+  private:
+    void Run();
+    Chunk ReadChunk(int slot);
+
+    const int fd_;
+    const std::size_t chunkSize_;
+    const bool ahead_;
+    std::vector<unsigned char> buffers_[2];
+    // Guarded by mutex_; the reader fills a buffer only while it is not full, the consumer reads
+    // one only while it is.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool full_[2] = {false, false};
+    Chunk chunks_[2];
+    bool stopping_ = false;
+    int next_ = 0;      // consumer: the buffer Next returns
+    int holding_ = -1;  // consumer: the buffer handed out last, released by the next call
+    std::thread thread_;
+};
+
+}  // namespace vmzip
