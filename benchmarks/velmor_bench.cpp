@@ -5,7 +5,8 @@
 // for work inside the benchmark, the growth of the child's resident set beyond the data it
 // inherited; for a program, its whole peak resident set. Times are the best of several runs.
 //
-//   velmor_bench [--quick] [--runs N] [--size MiB] [--out DIR] [--vmzip PATH] [FILE...]
+//   velmor_bench [--quick] [--cli-only] [--runs N] [--size MiB] [--out DIR] [--vmzip PATH]
+//   [FILE...]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@ struct Settings {
     std::string vmzip;
     std::vector<std::string> files;
     bool quick = false;
+    bool cliOnly = false;  // only vmzip against pigz
 };
 
 struct Measurement {
@@ -326,6 +328,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
             s->mixedSize = 16u << 20;
             s->kindSize = 4u << 20;
             s->runs = 1;
+        } else if (arg == "--cli-only") {
+            s->cliOnly = true;
         } else if (arg == "--runs" && hasValue) {
             s->runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--size" && hasValue) {
@@ -351,7 +355,8 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!ParseArguments(argc, argv, &settings)) {
         std::fprintf(stderr,
-                     "usage: velmor_bench [--quick] [--runs N] [--size MiB] [--out DIR] [--vmzip "
+                     "usage: velmor_bench [--quick] [--cli-only] [--runs N] [--size MiB] [--out "
+                     "DIR] [--vmzip "
                      "PATH] [FILE...]\n");
         return 2;
     }
@@ -370,9 +375,11 @@ int main(int argc, char** argv) {
     }
     std::printf("# Velmor benchmark: %u processors, %d run(s) per figure, mixed data %zu MiB\n",
                 std::thread::hardware_concurrency(), settings.runs, settings.mixedSize >> 20);
-    OneShotSection(settings, corpora);
-    StreamingSection(settings, corpora.front().second);
-    TinyCallSection(settings, corpora[1].second);
+    if (!settings.cliOnly) {
+        OneShotSection(settings, corpora);
+        StreamingSection(settings, corpora.front().second);
+        TinyCallSection(settings, corpora[1].second);
+    }
     CommandLineSection(settings, corpora.front().second);
     return 0;
 }
