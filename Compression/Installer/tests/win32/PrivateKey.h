@@ -24,7 +24,8 @@ class PrivateKey {
     ~PrivateKey() {
         ::RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
         ::RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
-        ::RegDeleteKeyA(HKEY_CURRENT_USER, kTestRoot);  // refused while other tests use it
+        // The shared parent stays: deleting it when it looks empty would race with a test in
+        // another process that is just creating its own key below it.
     }
 
     // Relative to HKEY_CURRENT_USER; the key itself does not exist until something creates it.
