@@ -12,8 +12,19 @@ set output dir.'/oneshot-speedup.png'
 set title 'One-shot compression of the mixed data: speed-up over zlib compress2'
 set ylabel 'speed-up (zlib = 1)'
 set xlabel 'workers'
+set xrange [0.5:8.5]
+set yrange [0:2.2]
+set xtics (1, 2, 3, 4, 8)
+cores = 2
+set key bottom right
+plot for [lv in '1 6 9'] dir.'/oneshot.csv' using 3:((strcol(1) eq 'mixed' && $2 == lv+0 && $3 > 0) ? $5 : 1/0) \
+         with linespoints lw 2 pt 7 title 'level '.lv, \
+     (x < cores ? x : cores) with lines dt 2 lc rgb 'gray' title 'ideal on 2 cores'
+set autoscale x
+set xtics auto
+set key top left
 set yrange [0:*]
-plot for [lv in '1 6 9'] dir.'/oneshot.csv' using ((strcol(1) eq 'mixed' && $2 == lv+0 && $3 > 0) ? $5 : 1/0):xtic(3) title 'level '.lv
+set style data histograms
 
 set output dir.'/streaming-throughput.png'
 set title 'Streaming at level 6 (2 workers): throughput by call size'
