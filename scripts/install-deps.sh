@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     zlib1g-dev libgtest-dev libgmock-dev clang clang-format libclang-rt-14-dev
-    qt6-base-dev fonts-wine fonts-liberation xvfb xdotool
+    qt6-base-dev fonts-wine fonts-liberation xvfb xauth xdotool
     pigz gnuplot-nox python3 dpkg-dev time
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64 wine
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
@@ -17,5 +17,5 @@ if ((${#missing[@]})); then
     SUDO=""
     [[ $(id -u) -eq 0 ]] || SUDO=sudo
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
