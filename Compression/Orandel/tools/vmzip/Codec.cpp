@@ -13,21 +13,6 @@
 namespace vmzip {
 namespace {
 
-// Reads until `buffer` is full or the input ends; returns the bytes read or -1 on error.
-ssize_t ReadFully(int fd, unsigned char* buffer, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = read(fd, buffer + done, size - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
     while (size != 0) {
         const ssize_t n = write(fd, data, size);
@@ -113,20 +98,21 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
 CodecResult Decompress(int in, int out, const ProgressCallback& progress) {
     z_stream strm{};
     if (inflateInit(&strm) != Z_OK) return Failure("cannot start decompression: out of memory");
-    std::vector<unsigned char> input(1 << 20);
+    ReadAhead reader(in, std::size_t{1} << 20, false);
     std::vector<unsigned char> output(4 << 20);
     CodecResult result;
     int status = Z_OK;
     bool ended = false;
     while (!ended) {
-        const ssize_t got = ReadFully(in, input.data(), input.size());
-        if (got < 0) {
+        const ReadAhead::Chunk chunk = reader.Next();
+        if (chunk.size < 0) {
             inflateEnd(&strm);
+            errno = chunk.error;
             return Failure(SystemError("read error"));
         }
-        if (got == 0) break;
-        strm.next_in = input.data();
-        strm.avail_in = static_cast<uInt>(got);
+        if (chunk.size == 0) break;
+        strm.next_in = const_cast<Bytef*>(chunk.data);
+        strm.avail_in = static_cast<uInt>(chunk.size);
         do {
             strm.next_out = output.data();
             strm.avail_out = static_cast<uInt>(output.size());
@@ -148,7 +134,7 @@ CodecResult Decompress(int in, int out, const ProgressCallback& progress) {
         } while (strm.avail_in != 0 || strm.avail_out == 0);
         if (progress) progress(strm.total_in);
     }
-    const bool trailing = ended && (strm.avail_in != 0 || ReadFully(in, input.data(), 1) > 0);
+    const bool trailing = ended && (strm.avail_in != 0 || reader.Next().size != 0);
     result.bytesIn = strm.total_in;
     result.bytesOut = strm.total_out;
     inflateEnd(&strm);
