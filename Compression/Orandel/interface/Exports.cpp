@@ -94,7 +94,6 @@ VELMOR_EXPORT int deflateInit_(z_streamp strm, int level, const char* version, i
 VELMOR_KEEPS_PROTOTYPE(deflateInit_);
 
 VELMOR_EXPORT int deflate(z_streamp strm, int flush) {
-    if (strm == Z_NULL || strm->state == Z_NULL) return Z_STREAM_ERROR;
     CParallelDeflateEngine* engine = EngineOf(strm);
     return engine != nullptr ? engine->Deflate(strm, flush) : Z_STREAM_ERROR;
 }
