@@ -1,4 +1,4 @@
-#include "engine/JobCutter.h"
+#include "JobCutter.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,12 @@
-#include "engine/ParallelDeflateEngine.h"
+#include "ParallelDeflateEngine.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "engine/JobCutter.h"
-#include "worker/CompressionWorker.h"
+#include "CompressionWorker.h"
+#include "JobBatch.h"
+#include "JobCutter.h"
 
 namespace velmor {
 namespace {
@@ -13,9 +14,15 @@ const char kEngineIdentity = 0;
 
 // zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
 int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
+
+// The flushes after which the output so far must be decodable: they end on a joint.
+bool EndsOnJoint(int flush) {
+    return flush == Z_PARTIAL_FLUSH || flush == Z_SYNC_FLUSH || flush == Z_FULL_FLUSH;
+}
 }  // namespace
 
-CParallelDeflateEngine::CParallelDeflateEngine() : identity_(&kEngineIdentity) {}
+CParallelDeflateEngine::CParallelDeflateEngine(z_streamp record)
+    : identity_(&kEngineIdentity), record_(record), output_(record) {}
 
 CParallelDeflateEngine::~CParallelDeflateEngine() { End(); }
 
@@ -23,9 +30,8 @@ bool CParallelDeflateEngine::IsEngine(const void* state) {
     return state != nullptr && *static_cast<const void* const*>(state) == &kEngineIdentity;
 }
 
-int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int windowBits,
-                                 int memLevel, int strategy, const char* version, int streamSize,
-                                 int threadCount) {
+int CParallelDeflateEngine::Init(int level, int method, int windowBits, int memLevel, int strategy,
+                                 const char* version, int streamSize, int threadCount) {
     End();
     if (version == nullptr || version[0] != ZLIB_VERSION[0] ||
         streamSize != static_cast<int>(sizeof(z_stream))) {
@@ -42,33 +48,22 @@ int CParallelDeflateEngine::Init(z_streamp strm, int level, int method, int wind
         workers_.reserve(static_cast<std::size_t>(threadCount));
         for (int i = 0; i < threadCount; ++i)
             workers_.push_back(std::make_unique<CCompressionWorker>());
-        doneEvents_.assign(workers_.size(), nullptr);
     } catch (const std::bad_alloc&) {
         End();
         return Z_MEM_ERROR;
     }
-    workerCount_ = threadCount;
-    for (std::size_t i = 0; i < workers_.size(); ++i) {
-        const int result = workers_[i]->Init(level, method, -format.windowBits, memLevel, strategy,
-                                             version, streamSize, format.wrapper);
+    for (auto& worker : workers_) {
+        const int result = worker->Init(level, method, -format.windowBits, memLevel, strategy,
+                                        version, streamSize, format.wrapper);
         if (result != Z_OK) {
             End();
             return result;
         }
-        doneEvents_[i] = workers_[i]->DoneEvent();
     }
     format_ = format;
     level_ = layout::EffectiveLevel(level);
     strategy_ = strategy;
-    hasDictionary_ = false;
-    dictionaryId_ = 0;
-    stage_ = Stage::Fresh;
-    lastFlush_ = kNoFlushYet;
-    strm->total_in = 0;
-    strm->total_out = 0;
-    strm->msg = Z_NULL;
-    strm->adler = layout::InitialCheck(format_.wrapper);
-    strm->data_type = Z_UNKNOWN;
+    Enter(Stage::Fresh);
     return Z_OK;
 }
 
@@ -78,69 +73,114 @@ int CParallelDeflateEngine::End() {
     // Destroying a worker ends it once more; one whose thread did not stop keeps what the thread
     // still touches alive until the thread ends.
     workers_.clear();
-    doneEvents_.clear();
-    pending_.Clear();
-    workerCount_ = 0;
+    output_.Discard();
     initialised_ = false;
     return Z_OK;
 }
 
-int CParallelDeflateEngine::Deflate(z_streamp strm, int flush) {
+void CParallelDeflateEngine::Enter(Stage next, bool finalBlockWritten) {
+    z_streamp strm = record_;
+    switch (next) {
+        case Stage::Fresh:
+            output_.Discard();
+            lastFlush_ = kNoFlushYet;
+            hasDictionary_ = false;
+            dictionaryId_ = 0;
+            strm->total_in = 0;
+            strm->total_out = 0;
+            strm->msg = Z_NULL;
+            strm->data_type = Z_UNKNOWN;
+            strm->adler = layout::InitialCheck(format_.wrapper);
+            break;
+        case Stage::Open: {
+            unsigned char header[layout::kMaxHeaderSize];
+            output_.Queue(header, layout::WriteHeader(format_, level_, strategy_, hasDictionary_,
+                                                      dictionaryId_, header));
+            // The dictionary's id stood in the check value until now; the data's check starts.
+            strm->adler = layout::InitialCheck(format_.wrapper);
+            break;
+        }
+        case Stage::Ended: {
+            if (!finalBlockWritten) {
+                output_.Queue(layout::kEmptyFinalBlock, sizeof layout::kEmptyFinalBlock);
+            }
+            unsigned char trailer[layout::kMaxTrailerSize];
+            output_.Queue(trailer,
+                          layout::WriteTrailer(format_.wrapper, strm->adler, strm->total_in, trailer));
+            break;
+        }
+    }
+    stage_ = next;
+}
+
+int CParallelDeflateEngine::DeflateAfterEnd(int flush) {
+    // As zlib: only Z_FINISH may follow the end, with output space and without input, to collect
+    // what is left.
+    if (flush != Z_FINISH) return Z_STREAM_ERROR;
+    if (record_->avail_out == 0 || record_->avail_in != 0) return Z_BUF_ERROR;
+    lastFlush_ = flush;
+    output_.Deliver();
+    return output_.Waiting() ? Z_OK : Z_STREAM_END;
+}
+
+int CParallelDeflateEngine::Deflate(int flush) {
+    z_streamp strm = record_;
     if (!initialised_ || workers_.empty()) return Z_ERRNO;
     if (strm->next_out == Z_NULL || (strm->avail_in != 0 && strm->next_in == Z_NULL)) {
         return Z_STREAM_ERROR;
     }
+    if (stage_ == Stage::Ended) return DeflateAfterEnd(flush);
+    // No output space: no progress is possible, whatever input the call brings.
+    if (strm->avail_out == 0) return Z_BUF_ERROR;
     const bool finishing = flush == Z_FINISH;
     const int previousFlush = lastFlush_;
     lastFlush_ = flush;
-    if (stage_ == Stage::Ended) {
-        // As zlib: only Z_FINISH may follow the end, without input, to collect what is left.
-        if (!finishing) return Z_STREAM_ERROR;
-        if (strm->avail_in != 0 || (strm->avail_out == 0 && !pending_.Empty())) return Z_BUF_ERROR;
-        pending_.DrainInto(strm);
-        return pending_.Empty() ? Z_STREAM_END : Z_OK;
-    }
-    if (strm->avail_out == 0) return strm->avail_in != 0 ? Z_OK : Z_BUF_ERROR;
 
     const uInt inputAtStart = strm->avail_in;
     const uInt outputSpaceAtStart = strm->avail_out;
     try {
-        pending_.DrainInto(strm);
-        while (pending_.Empty() && strm->avail_in != 0 && strm->avail_out != 0) {
-            const int result = RunBatch(strm, finishing);
+        output_.Deliver();
+        if (stage_ == Stage::Fresh && inputAtStart == 0 && EndsOnJoint(flush)) {
+            // A flush before any data still leaves a point a raw inflater can start from: the
+            // header, then the empty stored block that zlib's flush writes.
+            Enter(Stage::Open);
+            output_.Queue(layout::kEmptyStoredBlock, sizeof layout::kEmptyStoredBlock);
+            output_.Deliver();
+        }
+        while (!output_.Waiting() && strm->avail_in != 0 && strm->avail_out != 0) {
+            const int result = RunBatch(finishing);
             if (result != Z_OK) return result;
         }
         if (finishing && strm->avail_in == 0 && stage_ != Stage::Ended) {
             // No job is left to write the final block (the call brought no input, or its last
             // batch was cut short): an empty one completes the stream.
-            if (stage_ == Stage::Fresh) QueueHeader(strm);
-            pending_.Append(layout::kEmptyFinalBlock, sizeof layout::kEmptyFinalBlock);
-            QueueTrailer(strm);
-            stage_ = Stage::Ended;
-            pending_.DrainInto(strm);
+            if (stage_ == Stage::Fresh) Enter(Stage::Open);
+            Enter(Stage::Ended, false);
+            output_.Deliver();
         }
     } catch (const std::bad_alloc&) {
         return Z_MEM_ERROR;
     }
-    if (stage_ == Stage::Ended) return pending_.Empty() ? Z_STREAM_END : Z_OK;
+    if (stage_ == Stage::Ended) return output_.Waiting() ? Z_OK : Z_STREAM_END;
     if (inputAtStart == 0 && strm->avail_out == outputSpaceAtStart) {
         // Nothing was taken or written. Every call already ends on a joint, so a flush finds
         // nothing to add; as zlib, only a flush stronger than the previous call's counts as
         // done, and anything else answers that no progress was possible. Hosts loop on deflate
         // while it answers Z_OK.
-        if (layout::IsShortCall(0, outputSpaceAtStart) || FlushRank(flush) <= FlushRank(previousFlush)) {
+        if (outputSpaceAtStart < layout::kBoundOfNoInput ||
+            FlushRank(flush) <= FlushRank(previousFlush)) {
             return Z_BUF_ERROR;
         }
     }
     return Z_OK;
 }
 
-int CParallelDeflateEngine::RunBatch(z_streamp strm, bool finishingCall) {
+int CParallelDeflateEngine::RunBatch(bool finishingCall) {
+    z_streamp strm = record_;
     if (stage_ == Stage::Fresh) {
-        QueueHeader(strm);
-        stage_ = Stage::Open;
-        pending_.DrainInto(strm);
-        if (!pending_.Empty() || strm->avail_out == 0) return Z_OK;
+        Enter(Stage::Open);
+        output_.Deliver();
+        if (output_.Waiting() || strm->avail_out == 0) return Z_OK;
     }
     const uInt availableIn = strm->avail_in;
     uInt batchInput = availableIn;
@@ -156,111 +196,83 @@ int CParallelDeflateEngine::RunBatch(z_streamp strm, bool finishingCall) {
             : 0;
 
     JobCut cuts[kMaxWorkers];
-    const std::size_t jobCount =
-        CutJobs(batchInput, strm->avail_out - trailerRoom, workerCount_, finishingBatch, cuts);
-    // Job 0 runs on this thread, which would otherwise only wait; a small batch runs here whole,
-    // since handing its jobs over would cost more than compressing them one after another.
+    const std::size_t jobCount = CutJobs(batchInput, strm->avail_out - trailerRoom,
+                                         WorkerCount(), finishingBatch, cuts);
+    // Job 0 runs on this thread, which would otherwise only wait, and is started last so that
+    // every other job is already running beside it. A small batch runs here whole, since handing
+    // its jobs over would cost more than compressing them one after another.
     const bool wholeBatchHere = batchInput <= kRunHereLimit;
+    JobBatch batch;
     for (std::size_t k = jobCount; k-- > 0;) {
         const JobCut& cut = cuts[k];
-        const Bytef* input = strm->next_in + cut.inputOffset;
-        Bytef* output = strm->next_out + cut.outputOffset;
+        Job job;
+        job.input = strm->next_in + cut.inputOffset;
+        job.inputLength = cut.inputLength;
+        job.output = strm->next_out + cut.outputOffset;
+        job.outputLength = cut.outputLength;
+        job.flush = cut.flush;
         if (k == 0 || wholeBatchHere) {
-            workers_[k]->RunJobHere(input, cut.inputLength, output, cut.outputLength, cut.flush);
+            workers_[k]->RunJobHere(job);
         } else {
-            workers_[k]->SubmitJob(input, cut.inputLength, output, cut.outputLength, cut.flush);
+            batch.Hand(*workers_[k], job);
         }
     }
-    if (!wholeBatchHere && jobCount > 1)
-        platform::WaitForAllEvents(doneEvents_.data() + 1, jobCount - 1);
-    return Join(strm, jobCount, finishingBatch);
+    batch.WaitForAll();
+    return Join(jobCount, finishingBatch);
 }
 
-int CParallelDeflateEngine::Join(z_streamp strm, std::size_t jobCount, bool finishingBatch) {
-    Bytef* const joinStart = strm->next_out;
+int CParallelDeflateEngine::Join(std::size_t jobCount, bool finishingBatch) {
+    Bytef* const joinStart = output_.Free();
     Bytef* joined = joinStart;  // end of the bytes joined in place
     bool queueing = false;      // once a job overflowed, everything after it is queued behind it
     int failure = Z_OK;
     for (std::size_t k = 0; k < jobCount; ++k) {
-        const CCompressionWorker& worker = *workers_[k];
+        const JobResult& job = workers_[k]->Result();
         const int expected = finishingBatch && k + 1 == jobCount ? Z_STREAM_END : Z_OK;
-        if (worker.Result() != expected) {
+        if (job.result != expected) {
             // The job and the later ones are not accounted: their input is still the host's.
-            failure = worker.Result() < Z_OK ? worker.Result() : Z_STREAM_ERROR;
+            failure = job.result < Z_OK ? job.result : Z_STREAM_ERROR;
             break;
         }
-        const uInt produced = worker.BytesProduced();
-        const std::vector<Bytef>& overflow = worker.Overflow();
-        if (queueing || !overflow.empty()) {
+        if (queueing || !job.overflow.empty()) {
             try {
-                pending_.Reserve((queueing ? produced : 0) + overflow.size());
+                output_.Reserve((queueing ? job.produced : 0) + job.overflow.size());
             } catch (const std::bad_alloc&) {
                 failure = Z_MEM_ERROR;
                 break;
             }
         }
         if (queueing) {
-            pending_.Append(worker.OutputStart(), produced);
+            output_.Queue(job.outputStart, job.produced);
         } else {
-            if (worker.OutputStart() != joined)
-                std::memmove(joined, worker.OutputStart(), produced);
-            joined += produced;
+            if (job.outputStart != joined) std::memmove(joined, job.outputStart, job.produced);
+            joined += job.produced;
         }
-        if (!overflow.empty()) {
-            pending_.Append(overflow.data(), overflow.size());
+        if (!job.overflow.empty()) {
+            output_.Queue(job.overflow.data(), job.overflow.size());
             queueing = true;
         }
-        const uInt consumed = worker.Consumed();
-        strm->adler = layout::CombineChecks(format_.wrapper, strm->adler, worker.Check(), consumed);
-        strm->next_in += consumed;
-        strm->avail_in -= consumed;
-        strm->total_in += consumed;
+        Consumed(job.consumed, job.check);
     }
-    const auto written = static_cast<uInt>(joined - joinStart);
-    strm->next_out += written;
-    strm->avail_out -= written;
-    strm->total_out += written;
+    output_.Wrote(static_cast<uInt>(joined - joinStart));
     if (failure != Z_OK) return failure;
-    if (finishingBatch) {
-        QueueTrailer(strm);
-        stage_ = Stage::Ended;
-    }
-    pending_.DrainInto(strm);
+    if (finishingBatch) Enter(Stage::Ended);
+    output_.Deliver();
     return Z_OK;
 }
 
-void CParallelDeflateEngine::QueueHeader(z_streamp strm) {
-    unsigned char header[layout::kMaxHeaderSize];
-    const std::size_t length =
-        layout::WriteHeader(format_, level_, strategy_, hasDictionary_, dictionaryId_, header);
-    pending_.Append(header, length);
-    strm->adler = layout::InitialCheck(format_.wrapper);
+void CParallelDeflateEngine::Consumed(uInt length, uLong check) {
+    z_streamp strm = record_;
+    strm->adler = layout::CombineChecks(format_.wrapper, strm->adler, check, length);
+    strm->next_in += length;
+    strm->avail_in -= length;
+    strm->total_in += length;
 }
 
-void CParallelDeflateEngine::QueueTrailer(z_streamp strm) {
-    unsigned char trailer[layout::kMaxTrailerSize];
-    const std::size_t length =
-        layout::WriteTrailer(format_.wrapper, strm->adler, strm->total_in, trailer);
-    pending_.Append(trailer, length);
-}
-
-void CParallelDeflateEngine::ForgetAllHistory() {
-    for (auto& worker : workers_) worker->ForgetHistory();
-}
-
-int CParallelDeflateEngine::Reset(z_streamp strm) {
+int CParallelDeflateEngine::Reset() {
     if (!initialised_) return Z_STREAM_ERROR;
-    ForgetAllHistory();
-    pending_.Clear();
-    stage_ = Stage::Fresh;
-    lastFlush_ = kNoFlushYet;
-    hasDictionary_ = false;
-    dictionaryId_ = 0;
-    strm->total_in = 0;
-    strm->total_out = 0;
-    strm->msg = Z_NULL;
-    strm->data_type = Z_UNKNOWN;
-    strm->adler = layout::InitialCheck(format_.wrapper);
+    for (auto& worker : workers_) worker->ForgetHistory();
+    Enter(Stage::Fresh);
     return Z_OK;
 }
 
@@ -277,7 +289,7 @@ int CParallelDeflateEngine::Params(int level, int strategy) {
     return Z_OK;
 }
 
-int CParallelDeflateEngine::SetDictionary(z_streamp strm, const Bytef* dictionary, uInt length) {
+int CParallelDeflateEngine::SetDictionary(const Bytef* dictionary, uInt length) {
     // Only the first slice can use a dictionary, and a gzip member cannot name one.
     if (!initialised_ || dictionary == Z_NULL || stage_ != Stage::Fresh ||
         format_.wrapper == layout::Wrapper::Gzip) {
@@ -289,7 +301,7 @@ int CParallelDeflateEngine::SetDictionary(z_streamp strm, const Bytef* dictionar
         dictionaryId_ =
             adler32(hasDictionary_ ? dictionaryId_ : adler32(0, Z_NULL, 0), dictionary, length);
         hasDictionary_ = true;
-        strm->adler = dictionaryId_;
+        record_->adler = dictionaryId_;
     }
     return Z_OK;
 }

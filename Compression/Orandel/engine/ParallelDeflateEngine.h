@@ -3,11 +3,12 @@
 // Design. Each deflate call is cut into batches; almost always a call is exactly one batch. A batch
 // cuts the input into one slice per worker (equal lengths, the first A mod n one byte longer) and
 // the output space into as many consecutive output shares, hands every worker but the first its
-// job, runs the first job on the calling thread, and waits for the others with one wait. The
-// workers compress raw deflate straight into their shares, each slice on its own, with an empty
-// history. Then, on the host's thread, the join moves each job's bytes down behind the previous
-// job's (one forward move per job but the first), combines the slices' check values in order, and
-// advances the host's record.
+// job, runs the first job on the calling thread, and waits for the others with one wait. Job 0 is
+// handed out last: the calling thread compresses it only once every other job is running, so all
+// workers run at once. The workers compress raw deflate straight into their shares, each slice on
+// its own, with an empty history. Then, on the host's thread, the join moves each job's bytes down
+// behind the previous job's (one forward move per job but the first), combines the slices' check
+// values in order, and advances the host's record.
 //
 // Joints. Every job but the one that finishes the stream ends with a full flush: an empty stored
 // block (00 00 FF FF after up to one byte of block header), which leaves the data on a byte
@@ -18,12 +19,15 @@
 // (combined check value, and for gzip the total length) behind the finishing job's final block.
 //
 // Never losing a byte. Output that finds no room (the header, a job's output beyond its share, the
-// trailer) waits in an output queue and is delivered in order, ahead of everything newer, on this
-// call or the next. A call whose output space is below the bound of its input takes at most
-// kShortCallInputPerWorker bytes per worker in each batch, so the queue stays small, and runs
+// trailer) waits in HostOutput and is delivered in order, ahead of everything newer, on this call
+// or the next. A call whose output space is below the bound of its input takes at most
+// kShortCallInputPerWorker bytes per worker in each batch, so the waiting bytes stay few, and runs
 // further batches while input and output space remain. The host thus sees zlib's progress
 // contract: Z_OK with output space left means all input was taken and, for a flush, delivered;
 // Z_STREAM_END means the whole stream has been delivered.
+//
+// After fork() the child's workers have no threads; their jobs then run one after another on the
+// calling thread (JobBatch), with the same bytes.
 #pragma once
 
 #include <zlib.h>
@@ -32,9 +36,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/OutputQueue.h"
-#include "layout/StreamLayout.h"
-#include "platform/Platform.h"
+#include "HostOutput.h"
+#include "Platform.h"
+#include "StreamLayout.h"
 
 namespace velmor {
 
@@ -50,52 +54,56 @@ class CParallelDeflateEngine {
     // per worker costs less than waking the workers and waiting for them.
     static constexpr uInt kRunHereLimit = 2048;
 
-    CParallelDeflateEngine();
+    // An engine for the host's record `record`, which it serves alone.
+    explicit CParallelDeflateEngine(z_streamp record);
     ~CParallelDeflateEngine();
     CParallelDeflateEngine(const CParallelDeflateEngine&) = delete;
     CParallelDeflateEngine& operator=(const CParallelDeflateEngine&) = delete;
 
     // Whether a z_stream::state value is an engine. Reads only the state's first pointer.
     static bool IsEngine(const void* state);
+    // The record the engine was made for; a copy of that record is not it.
+    z_streamp Record() const { return record_; }
 
     // threadCount -1 means one worker per processor (at most kMaxWorkers); otherwise 1 to
     // kMaxWorkers. Answers Z_OK, Z_VERSION_ERROR, Z_STREAM_ERROR, Z_MEM_ERROR, or Z_ERRNO when the
     // platform refuses an event or a thread; on failure the engine is left ended.
-    int Init(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
+    int Init(int level, int method, int windowBits, int memLevel, int strategy,
              const char* version, int streamSize, int threadCount);
-    int Deflate(z_streamp strm, int flush);
+    int Deflate(int flush);
     // Always Z_OK.
     int End();
 
     // zlib's deflateReset, deflateParams and deflateSetDictionary for the whole stream.
-    int Reset(z_streamp strm);
+    int Reset();
     int Params(int level, int strategy);
-    int SetDictionary(z_streamp strm, const Bytef* dictionary, uInt length);
+    int SetDictionary(const Bytef* dictionary, uInt length);
     // An upper bound of the stream's output for sourceLength bytes of input given in one
     // finishing call on a fresh stream.
     uLong Bound(uLong sourceLength) const;
 
-    int WorkerCount() const { return workerCount_; }
+    int WorkerCount() const { return static_cast<int>(workers_.size()); }
 
   private:
     enum class Stage {
         Fresh,  // nothing produced yet
         Open,   // header produced; the output so far ends on a joint
-        Ended,  // final block and trailer produced (perhaps still queued)
+        Ended,  // final block and trailer produced (perhaps still waiting)
     };
+    // The only place the stage changes. Entering Open queues the header, entering Ended the empty
+    // final block (when no job wrote one) and the trailer; entering Fresh forgets the stream.
+    void Enter(Stage next, bool finalBlockWritten = true);
 
-    int RunBatch(z_streamp strm, bool finishingCall);
-    int Join(z_streamp strm, std::size_t jobCount, bool finishingBatch);
-    void QueueHeader(z_streamp strm);
-    void QueueTrailer(z_streamp strm);
-    void ForgetAllHistory();
+    int DeflateAfterEnd(int flush);
+    int RunBatch(bool finishingCall);
+    int Join(std::size_t jobCount, bool finishingBatch);
+    void Consumed(uInt length, uLong check);
 
     // Never equal to a z_stream's address, so zlib's own state check refuses an engine.
     [[maybe_unused]] const void* const identity_;  // read through IsEngine
+    z_streamp const record_;
     std::vector<std::unique_ptr<CCompressionWorker>> workers_;
-    int workerCount_ = 0;
     bool initialised_ = false;
-    std::vector<platform::Event*> doneEvents_;  // copies of the workers' handles, for one wait
 
     layout::StreamFormat format_;
     int level_ = 6;
@@ -106,7 +114,7 @@ class CParallelDeflateEngine {
     // The flush of the previous call, or kNoFlushYet on a fresh or reset stream (zlib's value).
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
-    OutputQueue pending_;
+    HostOutput output_;
 };
 
 }  // namespace velmor

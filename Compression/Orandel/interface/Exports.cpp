@@ -9,8 +9,7 @@
 #include <new>
 #include <type_traits>
 
-#include "engine/ParallelDeflateEngine.h"
-#include "platform/Platform.h"
+#include "ParallelDeflateEngine.h"
 #include "velmor/velmor.h"
 
 // Z_PREFIX turned these names into macros for the private copy; here they name the exports.
@@ -53,10 +52,37 @@ using velmor::CParallelDeflateEngine;
 
 namespace {
 
+// The engine a record holds, or null. A copy of a record holds its original's engine but is not
+// the record the engine serves: it is refused, as zlib refuses a copied record.
 CParallelDeflateEngine* EngineOf(z_streamp strm) {
     if (strm == Z_NULL || !CParallelDeflateEngine::IsEngine(strm->state)) return nullptr;
-    return reinterpret_cast<CParallelDeflateEngine*>(strm->state);
+    auto* engine = reinterpret_cast<CParallelDeflateEngine*>(strm->state);
+    return engine->Record() == strm ? engine : nullptr;
 }
+
+// Every deflate initialiser ends here. The exports call this, never each other: an exported name
+// may be bound to another library's definition (a zlib loaded before this library), and the
+// library's own calls must stay inside it.
+int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int memLevel,
+                     int strategy, const char* version, int streamSize, int threadCount) {
+    if (strm == Z_NULL) {
+        // zlib's order: the version test comes before the test of the record.
+        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
+                                    streamSize == static_cast<int>(sizeof(z_stream));
+        return versionMatches ? Z_STREAM_ERROR : Z_VERSION_ERROR;
+    }
+    // The engine goes into the record before its initialisation, so that even a refused stream
+    // holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
+    auto* engine = new (std::nothrow) CParallelDeflateEngine(strm);
+    strm->state = reinterpret_cast<internal_state*>(engine);
+    if (engine == nullptr) return Z_MEM_ERROR;
+    return engine->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
+                        threadCount);
+}
+
+// The initialisers without a thread count take one worker per processor, at most the most a
+// stream may have.
+constexpr int kOnePerProcessor = -1;
 
 }  // namespace
 
@@ -65,37 +91,26 @@ CParallelDeflateEngine* EngineOf(z_streamp strm) {
 VELMOR_EXPORT int deflateInit2_Core(z_streamp strm, int level, int method, int windowBits,
                                     int memLevel, int strategy, const char* version,
                                     int stream_size, int threadCount) {
-    if (strm == Z_NULL) {
-        // zlib's order: the version test comes before the test of the record.
-        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
-                                    stream_size == static_cast<int>(sizeof(z_stream));
-        return versionMatches ? Z_STREAM_ERROR : Z_VERSION_ERROR;
-    }
-    // The engine goes into the record before its initialisation, so that even a refused stream
-    // holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
-    auto* engine = new (std::nothrow) CParallelDeflateEngine;
-    strm->state = reinterpret_cast<internal_state*>(engine);
-    if (engine == nullptr) return Z_MEM_ERROR;
-    return engine->Init(strm, level, method, windowBits, memLevel, strategy, version, stream_size,
-                        threadCount);
+    return InitialiseStream(strm, level, method, windowBits, memLevel, strategy, version,
+                            stream_size, threadCount);
 }
 
 VELMOR_EXPORT int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel,
                                 int strategy, const char* version, int stream_size) {
-    return deflateInit2_Core(strm, level, method, windowBits, memLevel, strategy, version,
-                             stream_size, velmor::platform::ProcessorCount());
+    return InitialiseStream(strm, level, method, windowBits, memLevel, strategy, version,
+                            stream_size, kOnePerProcessor);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateInit2_);
 
 VELMOR_EXPORT int deflateInit_(z_streamp strm, int level, const char* version, int stream_size) {
-    return deflateInit2_(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version,
-                         stream_size);
+    return InitialiseStream(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version,
+                            stream_size, kOnePerProcessor);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateInit_);
 
 VELMOR_EXPORT int deflate(z_streamp strm, int flush) {
     CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Deflate(strm, flush) : Z_STREAM_ERROR;
+    return engine != nullptr ? engine->Deflate(flush) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflate);
 
@@ -115,13 +130,13 @@ VELMOR_KEEPS_PROTOTYPE(deflateEnd);
 
 VELMOR_EXPORT int deflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
     CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->SetDictionary(strm, dictionary, dictLength) : Z_STREAM_ERROR;
+    return engine != nullptr ? engine->SetDictionary(dictionary, dictLength) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateSetDictionary);
 
 VELMOR_EXPORT int deflateReset(z_streamp strm) {
     CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Reset(strm) : Z_STREAM_ERROR;
+    return engine != nullptr ? engine->Reset() : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateReset);
 
@@ -192,22 +207,13 @@ VELMOR_KEEPS_PROTOTYPE(inflateCopy);
 VELMOR_EXPORT int inflateReset(z_streamp strm) { return z_inflateReset(strm); }
 VELMOR_KEEPS_PROTOTYPE(inflateReset);
 
-// inflateBack needs a stream prepared by inflateBackInit_, which the library does not export; on a
-// stream from inflateInit_ zlib would write through its unset window. It is refused instead.
 VELMOR_EXPORT int inflateBack(z_streamp strm, in_func in, void FAR* in_desc, out_func out,
                               void FAR* out_desc) {
-    static_cast<void>(strm);
-    static_cast<void>(in);
-    static_cast<void>(in_desc);
-    static_cast<void>(out);
-    static_cast<void>(out_desc);
-    return Z_STREAM_ERROR;
+    return z_inflateBack(strm, in, in_desc, out, out_desc);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateBack);
 
-// The only streams a host can hand here come from inflateInit_; inflateEnd releases all of them,
-// window included.
-VELMOR_EXPORT int inflateBackEnd(z_streamp strm) { return z_inflateEnd(strm); }
+VELMOR_EXPORT int inflateBackEnd(z_streamp strm) { return z_inflateBackEnd(strm); }
 VELMOR_KEEPS_PROTOTYPE(inflateBackEnd);
 
 VELMOR_EXPORT int compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen) {

@@ -1,6 +1,6 @@
-#include "layout/StreamLayout.h"
+#include "StreamLayout.h"
 
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace velmor::layout {
 

@@ -37,6 +37,10 @@ std::size_t WriteHeader(const StreamFormat& format, int level, int strategy, boo
 // Writes the trailer for the combined check value and total input length and returns its length.
 std::size_t WriteTrailer(Wrapper wrapper, uLong check, uLong totalIn, unsigned char* out);
 
+// An empty stored block that is not final, from a byte boundary: what a sync or full flush adds
+// where there is no data to end.
+constexpr unsigned char kEmptyStoredBlock[] = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+
 // An empty final block with fixed codes. It completes a stream whose output so far ends on a byte
 // boundary, as every call's output does.
 constexpr unsigned char kEmptyFinalBlock[] = {0x03, 0x00};
@@ -49,6 +53,9 @@ uLong CombineChecks(Wrapper wrapper, uLong first, uLong second, uLong secondLeng
 // Whether a call's output space is below what its input may need (the test only decides how much
 // input one batch of jobs may take): A + (A >> 12) + (A >> 14) + 11.
 bool IsShortCall(uInt availableIn, uInt availableOut);
+// The bound of no input: a call without input that offers less output space than this is short,
+// and is refused with Z_BUF_ERROR when it finds nothing to deliver.
+constexpr uInt kBoundOfNoInput = 11;
 
 // An upper bound of the raw deflate data that one slice of `length` bytes compresses to at any
 // level, strategy and memory level, including the joint or final block that ends it.

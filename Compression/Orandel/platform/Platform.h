@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace velmor::platform {
 
@@ -47,6 +48,18 @@ void CloseThread(Thread* thread);
 
 // The number of processors the system reports, asked afresh on every call.
 int ProcessorCount();
+
+// Identifies the running process; a forked child has an identity of its own.
+using ProcessId = std::uint64_t;
+ProcessId CurrentProcessId();
+
+// The value of an environment variable; false when it is not set.
+bool ReadEnvironment(const char* name, std::string* value);
+// Whether the library was preloaded into the process (LD_PRELOAD names it) rather than linked or
+// loaded by name by the program itself.
+bool LibraryWasPreloaded();
+// Writes one line of text, followed by a newline, to the process's standard error.
+void ReportToStandardError(const std::string& line);
 
 struct EventCloser {
     void operator()(Event* event) const { CloseEvent(event); }

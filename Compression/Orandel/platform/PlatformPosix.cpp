@@ -1,5 +1,11 @@
 // POSIX implementation of the platform layer on the C++ standard library's threads.
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,8 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/Platform.h"
-#include "platform/PlatformFaults.h"
+#include "Platform.h"
+#include "FaultInjection.h"
 
 namespace velmor::platform {
 
@@ -134,6 +140,61 @@ void CloseThread(Thread* thread) {
 int ProcessorCount() {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
+
+bool ReadEnvironment(const char* name, std::string* value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    *value = text;
+    return true;
+}
+
+namespace {
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+bool LibraryWasPreloaded() {
+    std::string preload;
+    if (!ReadEnvironment("LD_PRELOAD", &preload)) return false;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryWasPreloaded), &self) == 0 ||
+        self.dli_fname == nullptr) {
+        return false;
+    }
+    const std::string selfPath = self.dli_fname;
+    const std::string selfReal = RealPath(selfPath);
+    // The dynamic loader splits LD_PRELOAD at spaces and colons; an entry without a slash is
+    // searched for, so it matches by name.
+    std::size_t start = 0;
+    while (start <= preload.size()) {
+        std::size_t end = preload.find_first_of(": ", start);
+        if (end == std::string::npos) end = preload.size();
+        const std::string entry = preload.substr(start, end - start);
+        if (!entry.empty()) {
+            if (entry.find('/') == std::string::npos ? entry == BaseName(selfPath)
+                                                      : (!selfReal.empty() && RealPath(entry) == selfReal)) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void ReportToStandardError(const std::string& line) {
+    const std::string text = line + "\n";
+    // One write, so that lines of several threads or processes do not interleave.
+    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    static_cast<void>(written);
 }
 
 }  // namespace velmor::platform

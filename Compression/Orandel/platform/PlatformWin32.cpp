@@ -11,9 +11,10 @@
 
 #include <array>
 #include <new>
+#include <string>
 
-#include "platform/Platform.h"
-#include "platform/PlatformFaults.h"
+#include "Platform.h"
+#include "FaultInjection.h"
 
 namespace velmor::platform {
 namespace {
@@ -104,6 +105,30 @@ int ProcessorCount() {
     SYSTEM_INFO system;
     ::GetSystemInfo(&system);
     return static_cast<int>(system.dwNumberOfProcessors);
+}
+
+ProcessId CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool ReadEnvironment(const char* name, std::string* value) {
+    const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
+    if (needed == 0) return false;
+    std::string text(needed, '\0');
+    const DWORD length = GetEnvironmentVariableA(name, &text[0], needed);
+    if (length >= needed) return false;
+    text.resize(length);
+    *value = text;
+    return true;
+}
+
+// Windows has no preloading: a program that uses the library links it or loads it by name.
+bool LibraryWasPreloaded() { return false; }
+
+void ReportToStandardError(const std::string& line) {
+    const std::string text = line + "\n";
+    HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError == nullptr || standardError == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(standardError, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace velmor::platform

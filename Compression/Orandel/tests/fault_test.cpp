@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/ParallelDeflateEngine.h"
-#include "platform/PlatformFaults.h"
+#include "ParallelDeflateEngine.h"
+#include "FaultInjection.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"
 
@@ -17,12 +17,12 @@ constexpr int kWorkers = 4;
 
 class PlatformRefusal : public ::testing::TestWithParam<bool> {
   protected:
-    void TearDown() override { platform::faults::Disarm(); }
+    void TearDown() override { faults::Disarm(); }
     void Arm(int n) {
         if (GetParam()) {
-            platform::faults::ArmThreadFailure(n);
+            faults::ArmThreadFailure(n);
         } else {
-            platform::faults::ArmEventFailure(n);
+            faults::ArmEventFailure(n);
         }
     }
 };
@@ -33,12 +33,12 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
     const int requests = GetParam() ? kWorkers : 2 * kWorkers;
     for (int n = 0; n < requests; ++n) {
         z_stream strm{};
-        CParallelDeflateEngine engine;
+        CParallelDeflateEngine engine(&strm);
         Arm(n);
-        EXPECT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
+        EXPECT_EQ(engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
                   Z_ERRNO)
             << n;
-        platform::faults::Disarm();
+        faults::Disarm();
         EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore) << n;
         unsigned char out[64];
         const unsigned char in[3] = {1, 2, 3};
@@ -46,14 +46,14 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         strm.avail_in = sizeof in;
         strm.next_out = out;
         strm.avail_out = sizeof out;
-        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
+        EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);
         EXPECT_EQ(strm.avail_in, sizeof in);
         EXPECT_EQ(engine.End(), Z_OK);
 
         // The same engine initialises and compresses once the platform grants again.
-        ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
+        ASSERT_EQ(engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
                   Z_OK);
-        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END);
+        EXPECT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END);
         EXPECT_TRUE(
             test::InflatesTo(test::Bytes(out, out + strm.total_out), test::Bytes(in, in + 3)));
     }
@@ -65,11 +65,11 @@ TEST(AllocationRefusal, AtEveryAllocationGivesMemErrorAndReleasesEverything) {
     int refused = 0;
     for (int n = 0; n < 16 * kWorkers; ++n) {
         z_stream strm{};
-        CParallelDeflateEngine engine;
-        platform::faults::ArmAllocationFailure(n);
+        CParallelDeflateEngine engine(&strm);
+        faults::ArmAllocationFailure(n);
         const int result =
-            engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers);
-        platform::faults::Disarm();
+            engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers);
+        faults::Disarm();
         if (result == Z_OK) break;  // past the last allocation
         ++refused;
         EXPECT_EQ(result, Z_MEM_ERROR) << n;
@@ -77,7 +77,7 @@ TEST(AllocationRefusal, AtEveryAllocationGivesMemErrorAndReleasesEverything) {
         unsigned char out[64];
         strm.next_out = out;
         strm.avail_out = sizeof out;
-        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
+        EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);
         EXPECT_EQ(engine.End(), Z_OK);
     }
     EXPECT_GE(refused, 4 * kWorkers);
@@ -88,23 +88,23 @@ TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
     const test::Bytes input = test::TextLike(100000);
     {
         z_stream strm{};
-        CParallelDeflateEngine engine;
-        ASSERT_EQ(engine.Init(&strm, 6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_OK);
+        CParallelDeflateEngine engine(&strm);
+        ASSERT_EQ(engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_OK);
         test::Bytes out(engine.Bound(static_cast<uLong>(input.size())));
         strm.next_in = const_cast<Bytef*>(input.data());
         strm.avail_in = static_cast<uInt>(input.size());
         strm.next_out = out.data();
         strm.avail_out = static_cast<uInt>(out.size());
-        ASSERT_EQ(engine.Deflate(&strm, Z_FINISH), Z_STREAM_END);
+        ASSERT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END);
         // The threads do not stop within the (shortened) time limit: End still answers Z_OK and
         // releases the engine's records, while the threads live on.
-        platform::faults::HoldStoppingThreads(20);
+        faults::HoldStoppingThreads(20);
         EXPECT_EQ(engine.End(), Z_OK);
-        EXPECT_EQ(engine.Deflate(&strm, Z_FINISH), Z_ERRNO);
+        EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);
     }
     EXPECT_EQ(test::ThreadsSettledAt(threadsBefore + 2), threadsBefore + 2);
     // Released, they finish their last accesses to their own records and end.
-    platform::faults::ReleaseStoppingThreads();
+    faults::ReleaseStoppingThreads();
     EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore);
 }
 

@@ -140,6 +140,62 @@ TEST(NullRecords, AnswerStreamErrorAsZlibDoes) {
     }
 }
 
+// zlib's state remembers its record, so ending a copy of the record is refused; the engine must do
+// the same, or the copy frees the engine that the original still uses.
+TEST(CopiedRecord, IsRefusedByEveryExportAndTheOriginalGoesOn) {
+    const Bytes input = TextLike(50000);
+    HostStream stream(6, 2);
+    ASSERT_EQ(stream.Call(input.data(), 20000, 100000, Z_NO_FLUSH), Z_OK);
+    z_stream copy = stream.strm;
+    unsigned char out[64];
+    copy.next_out = out;
+    copy.avail_out = sizeof out;
+    EXPECT_EQ(deflateEnd(&copy), Z_STREAM_ERROR);
+    EXPECT_EQ(deflate(&copy, Z_FINISH), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateReset(&copy), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateParams(&copy, 1, Z_DEFAULT_STRATEGY), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateSetDictionary(&copy, input.data(), 10), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateBound(&copy, 1000), ReferenceBoundWithoutState(1000));
+    EXPECT_EQ(copy.avail_out, sizeof out);
+    ASSERT_EQ(stream.Call(input.data() + 20000, 30000, 100000, Z_FINISH), Z_STREAM_END);
+    EXPECT_TRUE(InflatesTo(stream.output, input));
+}
+
+// Once a stream has ended, every call answers what zlib 1.2.13 answers in the same place.
+TEST(AfterTheEnd, EveryCallAnswersAsZlib) {
+    const Bytes input = TextLike(3000);
+    const unsigned char more = 'x';
+    const struct {
+        const char* what;
+        bool withInput;
+        std::size_t space;
+        int flush;
+    } cases[] = {
+        {"finish again", false, 100, Z_FINISH},
+        {"finish without output space", false, 0, Z_FINISH},
+        {"finish with more input", true, 100, Z_FINISH},
+        {"finish with input and no space", true, 0, Z_FINISH},
+        {"no flush", false, 100, Z_NO_FLUSH},
+        {"no flush without space", false, 0, Z_NO_FLUSH},
+        {"partial flush", false, 100, Z_PARTIAL_FLUSH},
+        {"sync flush", false, 100, Z_SYNC_FLUSH},
+        {"full flush", false, 100, Z_FULL_FLUSH},
+        {"block", false, 100, Z_BLOCK},
+        {"sync flush with input", true, 100, Z_SYNC_FLUSH},
+    };
+    for (const auto& c : cases) {
+        HostStream engine(6, 2);
+        ReferenceStream zlib(6);
+        ASSERT_EQ(engine.Call(input.data(), input.size(), 10000, Z_FINISH), Z_STREAM_END);
+        ASSERT_EQ(zlib.Call(input.data(), input.size(), 10000, Z_FINISH), Z_STREAM_END);
+        const unsigned char* in = c.withInput ? &more : nullptr;
+        const std::size_t length = c.withInput ? 1 : 0;
+        EXPECT_EQ(engine.Call(in, length, c.space, c.flush), zlib.Call(in, length, c.space, c.flush))
+            << c.what;
+        EXPECT_EQ(engine.strm.total_in, zlib.totalIn) << c.what;
+    }
+}
+
 TEST(Workers, DefaultIsOnePerProcessorAndExplicitCountsAreKept) {
     // The output depends on the number of workers, so equal outputs mean equal counts.
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
@@ -216,10 +272,6 @@ TEST(Inflate, ChecksVersionBeforeTheRecord) {
     EXPECT_EQ(inflateInit_(&strm, "2.0", kRecordSize), Z_VERSION_ERROR);
     EXPECT_EQ(inflateInit_(nullptr, nullptr, kRecordSize), Z_VERSION_ERROR);
     EXPECT_EQ(inflateInit2_(&strm, 15, ZLIB_VERSION, 40), Z_VERSION_ERROR);
-    // inflateBack has no stream it could serve; it refuses rather than run without a window.
-    ASSERT_EQ(inflateInit(&strm), Z_OK);
-    EXPECT_EQ(inflateBack(&strm, nullptr, nullptr, nullptr, nullptr), Z_STREAM_ERROR);
-    EXPECT_EQ(inflateBackEnd(&strm), Z_OK);
 }
 
 TEST(Checksums, AreZlibs) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/JobCutter.h"
+#include "JobCutter.h"
 
 namespace velmor {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "layout/StreamLayout.h"
+#include "StreamLayout.h"
 #include "support/TestSupport.h"
 
 namespace velmor::layout {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
-#include "worker/CompressionWorker.h"
+#include "CompressionWorker.h"
+#include "JobBatch.h"
 
 namespace velmor {
 namespace {
@@ -19,14 +20,21 @@ class WorkerTest : public ::testing::Test {
     // Runs one job into a share of `share` bytes; returns the share's bytes and then the overflow.
     Bytes Run(const Bytes& input, std::size_t share, int flush) {
         Bytes out(share + 1);
-        worker.SubmitJob(input.data(), static_cast<uInt>(input.size()), out.data(),
-                         static_cast<uInt>(share), flush);
-        platform::WaitForEvent(worker.DoneEvent(), platform::kInfinite);
-        EXPECT_EQ(worker.OutputStart(), out.data());
-        EXPECT_EQ(worker.Consumed(), input.size());
-        EXPECT_EQ(worker.Check(), test::Adler32(input));
-        out.resize(worker.BytesProduced());
-        out.insert(out.end(), worker.Overflow().begin(), worker.Overflow().end());
+        Job job;
+        job.input = input.data();
+        job.inputLength = static_cast<uInt>(input.size());
+        job.output = out.data();
+        job.outputLength = static_cast<uInt>(share);
+        job.flush = flush;
+        JobBatch batch;
+        batch.Hand(worker, job);
+        batch.WaitForAll();
+        const JobResult& result = worker.Result();
+        EXPECT_EQ(result.outputStart, out.data());
+        EXPECT_EQ(result.consumed, input.size());
+        EXPECT_EQ(result.check, test::Adler32(input));
+        out.resize(result.produced);
+        out.insert(out.end(), result.overflow.begin(), result.overflow.end());
         return out;
     }
 
@@ -36,13 +44,13 @@ class WorkerTest : public ::testing::Test {
 TEST_F(WorkerTest, FullFlushJobEndsOnAJointAndFinishingJobEndsTheData) {
     const Bytes input = test::TextLike(50000);
     const Bytes flushed = Run(input, 60000, Z_FULL_FLUSH);
-    EXPECT_EQ(worker.Result(), Z_OK);
-    EXPECT_TRUE(worker.Overflow().empty());
+    EXPECT_EQ(worker.Result().result, Z_OK);
+    EXPECT_TRUE(worker.Result().overflow.empty());
     ASSERT_GE(flushed.size(), 4u);
     EXPECT_EQ(test::Hex(flushed.data() + flushed.size() - 4, 4), "00 00 FF FF");
 
     const Bytes finished = Run(input, 60000, Z_FINISH);
-    EXPECT_EQ(worker.Result(), Z_STREAM_END);
+    EXPECT_EQ(worker.Result().result, Z_STREAM_END);
     // Each job starts afresh: its raw data stands alone.
     EXPECT_TRUE(test::InflatesTo(finished, input, -15));
     Bytes both = flushed;
@@ -56,9 +64,9 @@ TEST_F(WorkerTest, OutputBeyondTheShareContinuesInTheOverflow) {
     const Bytes input = test::Incompressible(20000);
     for (std::size_t share : {0u, 1u, 100u, 19999u}) {
         const Bytes out = Run(input, share, Z_FINISH);
-        EXPECT_EQ(worker.Result(), Z_STREAM_END) << share;
-        EXPECT_EQ(worker.BytesProduced(), share);
-        EXPECT_FALSE(worker.Overflow().empty());
+        EXPECT_EQ(worker.Result().result, Z_STREAM_END) << share;
+        EXPECT_EQ(worker.Result().produced, share);
+        EXPECT_FALSE(worker.Result().overflow.empty());
         EXPECT_TRUE(test::InflatesTo(out, input, -15)) << share;
     }
 }
@@ -66,10 +74,10 @@ TEST_F(WorkerTest, OutputBeyondTheShareContinuesInTheOverflow) {
 TEST_F(WorkerTest, EndIsHarmlessTwiceAndBeforeInit) {
     EXPECT_EQ(worker.End(), Z_OK);
     EXPECT_EQ(worker.End(), Z_OK);
-    EXPECT_EQ(worker.BytesProduced(), 0u);
+    EXPECT_EQ(worker.Result().produced, 0u);
     CCompressionWorker never;
     EXPECT_EQ(never.End(), Z_OK);
-    EXPECT_EQ(never.BytesProduced(), 0u);
+    EXPECT_EQ(never.Result().produced, 0u);
 }
 
 TEST(Worker, InitAnswersZlibsRefusal) {

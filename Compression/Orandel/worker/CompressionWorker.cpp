@@ -1,25 +1,15 @@
-#include "worker/CompressionWorker.h"
+#include "CompressionWorker.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
-#include "platform/PlatformFaults.h"
+#include "FaultInjection.h"
 
 namespace velmor {
-#if defined(VELMOR_FAULT_INJECTION)
-namespace {
-// zlib's allocator for the workers' streams in test builds, which can be told to fail.
-voidpf AllocateForZlib(voidpf, uInt items, uInt size) {
-    return platform::faults::RefuseAllocation() ? Z_NULL : std::calloc(items, size);
-}
-void FreeForZlib(voidpf, voidpf address) { std::free(address); }
-}  // namespace
-#endif
 
-// Everything the worker's thread touches. The engine's thread writes the job fields, and the
-// thread writes the results; SubmitJob's go signal and the thread's done signal order the two, so
-// no field needs a lock.
+// Everything the worker's thread touches. The engine's thread writes the job, and the thread
+// writes the result; SubmitJob's go signal and the thread's done signal order the two, so no field
+// needs a lock.
 struct CCompressionWorker::Lane {
     z_stream stream{};  // state null until deflateInit2_ succeeds, so deflateEnd is always safe
     platform::UniqueEvent goEvent;    // auto-reset: one signal releases one wait of the thread
@@ -28,25 +18,18 @@ struct CCompressionWorker::Lane {
 
     // Written by the engine's thread before goEvent is signalled.
     bool stopRequested = false;
-    const Bytef* input = nullptr;
-    uInt inputLength = 0;
-    Bytef* outputStart = nullptr;
-    uInt outputLength = 0;
-    int flush = Z_FINISH;
+    Job job;
     // Whether the stream has compressed since its last reset. Read and written by whichever thread
     // owns the stream at the time.
     bool needsReset = false;
 
-    // Written by the worker's thread before doneEvent is signalled.
-    int result = Z_ERRNO;
-    uInt produced = 0;
-    uInt consumed = 0;
-    uLong check = 0;
-    std::vector<Bytef> overflow;
+    // Written by the thread that runs the job, before doneEvent is signalled.
+    JobResult result;
 
     void ThreadLoop();
     void RunJob();
-    bool JobComplete(int lastResult) const;
+    int Compress(int flush, int last);
+    int EndOnByteBoundary(int last);
 };
 
 CCompressionWorker::CCompressionWorker() : lane_(std::make_shared<Lane>()) {}
@@ -65,10 +48,7 @@ int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLe
     lane.stream.zalloc = Z_NULL;
     lane.stream.zfree = Z_NULL;
     lane.stream.opaque = Z_NULL;
-#if defined(VELMOR_FAULT_INJECTION)
-    lane.stream.zalloc = &AllocateForZlib;
-    lane.stream.zfree = &FreeForZlib;
-#endif
+    faults::UseRefusingAllocator(lane.stream);
     lane.wrapper = wrapper;
     const int result = deflateInit2_(&lane.stream, level, method, rawWindowBits, memLevel, strategy,
                                      version, streamSize);
@@ -85,6 +65,7 @@ int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLe
         delete threadReference;
         return Z_ERRNO;
     }
+    threadOwner_ = platform::CurrentProcessId();
     return Z_OK;
 }
 
@@ -106,79 +87,98 @@ void CCompressionWorker::Lane::ThreadLoop() {
         RunJob();
         platform::SetEvent(doneEvent.get());
     }
-    platform::faults::OnThreadStopping();
-    result = Z_ERRNO;
+    faults::OnThreadStopping();
+    result.result = Z_ERRNO;
 }
 
-bool CCompressionWorker::Lane::JobComplete(int lastResult) const {
-    if (flush == Z_FINISH) return lastResult == Z_STREAM_END;
+// Runs deflate with `flush` until the slice is consumed and the flush complete, writing first into
+// the output share and then into the overflow buffer. `last` is the previous call's result.
+int CCompressionWorker::Lane::Compress(int flush, int last) {
     // zlib has completed a flush when it returns with output space to spare.
-    return stream.avail_in == 0 && stream.avail_out != 0;
+    auto complete = [&](int code) {
+        if (flush == Z_FINISH) return code == Z_STREAM_END;
+        return stream.avail_in == 0 && stream.avail_out != 0;
+    };
+    if (result.overflow.empty() && stream.avail_out != 0) {
+        last = deflate(&stream, flush);
+        if (last < Z_OK || complete(last)) return last;
+    }
+    try {
+        do {
+            const std::size_t used = result.overflow.size();
+            const auto step = static_cast<std::size_t>(
+                std::max<std::uint64_t>(layout::SliceBound(stream.avail_in), 4096));
+            result.overflow.resize(used + step);
+            stream.next_out = result.overflow.data() + used;
+            stream.avail_out = static_cast<uInt>(step);
+            last = deflate(&stream, flush);
+            result.overflow.resize(used + step - stream.avail_out);
+        } while (last >= Z_OK && !complete(last));
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
+    return last;
+}
+
+int CCompressionWorker::Lane::EndOnByteBoundary(int last) {
+    last = Compress(Z_BLOCK, last);
+    if (last < Z_OK) return last;
+    int bits = 0;
+    deflatePending(&stream, Z_NULL, &bits);
+    // An empty fixed-code block is 10 bits: from an even bit count it reaches the boundary in at
+    // most three blocks (4 bytes). From an odd count only a stored block's padding can.
+    if (bits % 2 != 0) return Compress(Z_SYNC_FLUSH, last);
+    constexpr int kEmptyFixedBlock = 2;  // BFINAL 0, BTYPE 01, end-of-block code 0000000
+    while (bits % 8 != 0) {
+        if (deflatePrime(&stream, 10, kEmptyFixedBlock) != Z_OK) return Compress(Z_SYNC_FLUSH, last);
+        bits += 10;
+    }
+    // The primed bits sit in zlib's pending buffer; a further Z_BLOCK call only delivers them.
+    return Compress(Z_BLOCK, last);
 }
 
 void CCompressionWorker::Lane::RunJob() {
     if (needsReset) deflateReset(&stream);
     needsReset = true;
-    overflow.clear();
-    stream.next_in = const_cast<Bytef*>(input);
-    stream.avail_in = inputLength;
-    stream.next_out = outputStart;
-    stream.avail_out = outputLength;
+    result.overflow.clear();
+    result.outputStart = job.output;
     int last = Z_OK;
-    if (outputLength != 0) last = deflate(&stream, flush);
-    produced = outputLength - stream.avail_out;
-    // What the share could not hold is compressed on into the overflow buffer, so the job never
-    // leaves input behind or output pending inside zlib.
-    try {
-        while (last >= Z_OK && !JobComplete(last)) {
-            const std::size_t used = overflow.size();
-            const auto step = static_cast<std::size_t>(
-                std::max<std::uint64_t>(layout::SliceBound(stream.avail_in), 4096));
-            overflow.resize(used + step);
-            stream.next_out = overflow.data() + used;
-            stream.avail_out = static_cast<uInt>(step);
-            last = deflate(&stream, flush);
-            overflow.resize(used + step - stream.avail_out);
-        }
-    } catch (const std::bad_alloc&) {
-        last = Z_MEM_ERROR;
+    if (job.dictionaryLength != 0) last = deflateSetDictionary(&stream, job.dictionary, job.dictionaryLength);
+    if (last == Z_OK) {
+        stream.next_in = const_cast<Bytef*>(job.input);
+        stream.avail_in = job.inputLength;
+        stream.next_out = job.output;
+        stream.avail_out = job.outputLength;
+        last = job.flush == kAlignedBlock ? EndOnByteBoundary(Z_OK) : Compress(job.flush, Z_OK);
     }
-    consumed = inputLength - stream.avail_in;
-    check = layout::SliceCheck(wrapper, input, consumed);
-    result = last;
+    // Bytes written into the share: everything up to the share's end once the overflow took over.
+    result.produced = result.overflow.empty() && job.outputLength != 0
+                          ? static_cast<uInt>(stream.next_out - job.output)
+                          : job.outputLength;
+    result.consumed = job.inputLength - stream.avail_in;
+    result.check = layout::SliceCheck(wrapper, job.input, result.consumed);
+    result.result = last;
 }
 
-void CCompressionWorker::SetJob(const Bytef* input, uInt inputLength, Bytef* output,
-                                uInt outputLength, int flush) {
+void CCompressionWorker::SubmitJob(const Job& job) {
     Lane& lane = *lane_;
-    lane.result = Z_ERRNO;
-    lane.input = input;
-    lane.inputLength = inputLength;
-    lane.outputStart = output;
-    lane.outputLength = outputLength;
-    lane.flush = flush;
+    platform::ResetEvent(lane.doneEvent.get());
+    lane.result.result = Z_ERRNO;
+    lane.job = job;
+    platform::SetEvent(lane.goEvent.get());
 }
 
-void CCompressionWorker::SubmitJob(const Bytef* input, uInt inputLength, Bytef* output,
-                                   uInt outputLength, int flush) {
-    platform::ResetEvent(lane_->doneEvent.get());
-    SetJob(input, inputLength, output, outputLength, flush);
-    platform::SetEvent(lane_->goEvent.get());
-}
-
-void CCompressionWorker::RunJobHere(const Bytef* input, uInt inputLength, Bytef* output,
-                                    uInt outputLength, int flush) {
-    SetJob(input, inputLength, output, outputLength, flush);
+void CCompressionWorker::RunJobHere(const Job& job) {
+    lane_->job = job;
     lane_->RunJob();
 }
 
+bool CCompressionWorker::HasLiveThread() const {
+    return thread_ != nullptr && threadOwner_ == platform::CurrentProcessId();
+}
+
 platform::Event* CCompressionWorker::DoneEvent() const { return lane_->doneEvent.get(); }
-int CCompressionWorker::Result() const { return lane_->result; }
-Bytef* CCompressionWorker::OutputStart() const { return lane_->outputStart; }
-uInt CCompressionWorker::BytesProduced() const { return initialised_ ? lane_->produced : 0; }
-const std::vector<Bytef>& CCompressionWorker::Overflow() const { return lane_->overflow; }
-uInt CCompressionWorker::Consumed() const { return lane_->consumed; }
-uLong CCompressionWorker::Check() const { return lane_->check; }
+const JobResult& CCompressionWorker::Result() const { return lane_->result; }
 
 void CCompressionWorker::ForgetHistory() {
     // Unconditionally: a preset dictionary is history too, though no job has run yet.
@@ -207,10 +207,20 @@ int CCompressionWorker::End() {
     Lane& lane = *lane_;
     // No job runs while End is called, so the stream can be ended before the thread stops.
     const int result = deflateEnd(&lane.stream);
+    if (thread_ && !HasLiveThread()) {
+        // A forked child: the thread is the parent's. Its handle and events may hold locks taken
+        // by that thread at the fork, so they are let go unreleased; the lane stays with them.
+        static_cast<void>(thread_.release());
+        static_cast<void>(lane.goEvent.release());
+        static_cast<void>(lane.doneEvent.release());
+        lane_ = std::make_shared<Lane>();
+        initialised_ = false;
+        return result;
+    }
     if (thread_) {
         lane.stopRequested = true;
         platform::SetEvent(lane.goEvent.get());
-        if (platform::WaitForThread(thread_.get(), platform::faults::StopTimeout(kStopTimeoutMs)) !=
+        if (platform::WaitForThread(thread_.get(), faults::StopTimeout(kStopTimeoutMs)) !=
             platform::WaitResult::Signalled) {
             return Z_ERRNO;
         }
@@ -219,7 +229,7 @@ int CCompressionWorker::End() {
     lane.goEvent.reset();
     lane.doneEvent.reset();
     lane.stream = z_stream{};
-    lane.overflow = std::vector<Bytef>();
+    lane.result = JobResult{};
     initialised_ = false;
     return result;
 }

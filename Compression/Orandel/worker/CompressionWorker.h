@@ -1,17 +1,19 @@
 // One lane of the parallel deflate engine: a raw zlib deflate stream of its own, one thread, and
 // two events through which the engine hands it a job and learns that the job is done.
 //
-// A job is one slice of the host's input, one output share of the host's output buffer and a flush
-// value (Z_FULL_FLUSH, which ends the slice on a joint, or Z_FINISH). The thread compresses the
-// slice straight into the share; whatever does not fit goes on into the worker's overflow buffer,
-// so a job always consumes its whole slice and completes its flush. Every job starts from an empty
-// history: the stream is reset before any job that follows another.
+// A job is one slice of input, an output share to write into, and a flush value (Z_FULL_FLUSH or
+// Z_SYNC_FLUSH, which end the slice on a byte boundary, Z_FINISH, or kAlignedBlock). The worker
+// compresses the slice straight into the share; whatever does not fit goes on into the result's
+// overflow buffer, so a job always consumes its whole slice and completes its flush. Every job
+// starts from an empty history, or from the dictionary the job names.
 //
-// Calling order, on the engine's thread: Init once; then cycles of SubmitJob, a wait until
-// DoneEvent is signalled, and reads of the job's results; then End. Between SubmitJob and the
-// signal, the stream, the job and its results belong to the worker's thread alone. A job may also
-// run on the engine's thread itself (RunJobHere): the bytes are the same, and a small job saves
-// the hand-over to the worker's thread and back.
+// Calling order, on the engine's thread: Init once; then cycles of a job (handed over through a
+// JobBatch, or RunJobHere) and, once it is done, reads of Result(); then End. While a job is handed
+// over, the stream, the job and its result belong to the worker's thread alone.
+//
+// After fork() the child has the worker's memory but not its thread: a worker that finds itself
+// in another process than the one that started its thread runs every job on the calling thread
+// and, at End, lets go of the thread's handle and events without touching them.
 #pragma once
 
 #include <zlib.h>
@@ -19,15 +21,42 @@
 #include <memory>
 #include <vector>
 
-#include "layout/StreamLayout.h"
-#include "platform/Platform.h"
+#include "Platform.h"
+#include "StreamLayout.h"
 
 namespace velmor {
+
+// One job: what the worker compresses, where it writes, and how the data ends.
+struct Job {
+    const Bytef* input = nullptr;
+    uInt inputLength = 0;
+    Bytef* output = nullptr;  // the output share; may be null when outputLength is 0
+    uInt outputLength = 0;
+    int flush = Z_FULL_FLUSH;
+    // History the slice is compressed against (at most the last 32 KiB count); none when empty.
+    const Bytef* dictionary = nullptr;
+    uInt dictionaryLength = 0;
+};
+
+// What a job hands back. Written by the thread that runs the job; read by the engine only after
+// the job's done event is signalled (or RunJobHere has returned), and until the next job.
+struct JobResult {
+    int result = Z_ERRNO;  // zlib's: Z_STREAM_END or Z_OK on success
+    Bytef* outputStart = nullptr;
+    uInt produced = 0;           // bytes written into the output share
+    std::vector<Bytef> overflow;  // output beyond the share, in order
+    uInt consumed = 0;            // input bytes consumed
+    uLong check = 0;              // check value of the consumed input, for the stream's wrapper
+};
 
 class CCompressionWorker {
   public:
     // How long End waits for the thread to stop.
     static constexpr std::uint32_t kStopTimeoutMs = 5000;
+    // A flush value of the library's own: end the slice's last block on a byte boundary with the
+    // fewest bytes the format allows (empty fixed blocks where they reach the boundary, an empty
+    // stored block otherwise), so that the next slice can follow without a marker of its own.
+    static constexpr int kAlignedBlock = 100;
 
     CCompressionWorker();
     ~CCompressionWorker();
@@ -40,22 +69,15 @@ class CCompressionWorker {
     int Init(int level, int method, int rawWindowBits, int memLevel, int strategy,
              const char* version, int streamSize, layout::Wrapper wrapper);
 
-    // Hands one job to the thread. REQUIRES: initialised, idle, inputLength > 0.
-    void SubmitJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength,
-                   int flush);
-    // Runs one job on the calling thread and returns when it is done. REQUIRES: as SubmitJob.
-    void RunJobHere(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength,
-                    int flush);
-
+    // Hands one job to the thread and returns at once. REQUIRES: initialised, idle, HasLiveThread.
+    void SubmitJob(const Job& job);
+    // Runs one job on the calling thread and returns when it is done. REQUIRES: initialised, idle.
+    void RunJobHere(const Job& job);
+    // Whether the thread that SubmitJob hands jobs to exists in this process.
+    bool HasLiveThread() const;
     platform::Event* DoneEvent() const;
 
-    // The last job's results, valid once DoneEvent is signalled (or RunJobHere has returned).
-    int Result() const;                          // zlib's result: Z_STREAM_END or Z_OK on success
-    Bytef* OutputStart() const;                  // start of the job's output share
-    uInt BytesProduced() const;                  // bytes the job wrote into its output share
-    const std::vector<Bytef>& Overflow() const;  // the job's output beyond its share, in order
-    uInt Consumed() const;                       // input bytes the job consumed
-    uLong Check() const;                         // check value of the consumed slice
+    const JobResult& Result() const;
 
     // Between jobs: forget all history (a preset dictionary included), change parameters, or
     // preset a dictionary for the next job. The last two answer zlib's result.
@@ -70,11 +92,11 @@ class CCompressionWorker {
   private:
     struct Lane;
     static unsigned ThreadEntry(void* parameter);
-    void SetJob(const Bytef* input, uInt inputLength, Bytef* output, uInt outputLength, int flush);
     void ForgetLastJob();  // resets the stream if a job has run on it since its last reset
 
     std::shared_ptr<Lane> lane_;  // shared with the thread, which may outlive a timed-out End
     platform::UniqueThread thread_;
+    platform::ProcessId threadOwner_ = 0;  // the process the thread was started in
     bool initialised_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace velmor::test {
@@ -109,6 +110,68 @@ Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLeve
     out.resize(strm.total_out);
     deflateEnd(&strm);
     return complete ? out : Bytes{};
+}
+
+struct ReferenceStream::Stream {
+    z_stream strm{};
+};
+
+ReferenceStream::ReferenceStream(int level, int windowBits, int memLevel, int strategy)
+    : stream_(std::make_unique<Stream>()) {
+    initResult = deflateInit2(&stream_->strm, level, Z_DEFLATED, windowBits, memLevel, strategy);
+    ReadFields();
+}
+
+ReferenceStream::~ReferenceStream() {
+    if (initResult == Z_OK) deflateEnd(&stream_->strm);
+}
+
+int ReferenceStream::Call(const unsigned char* input, std::size_t length, std::size_t space,
+                          int flush) {
+    Bytes out(space + 1);
+    z_stream& strm = stream_->strm;
+    strm.next_in = const_cast<Bytef*>(input);
+    strm.avail_in = static_cast<uInt>(length);
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(space);
+    const int result = deflate(&strm, flush);
+    output.insert(output.end(), out.data(), strm.next_out);
+    ReadFields();
+    return result;
+}
+
+int ReferenceStream::Params(int level, int strategy) {
+    Bytes out(1 << 16);
+    z_stream& strm = stream_->strm;
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    const int result = deflateParams(&strm, level, strategy);
+    output.insert(output.end(), out.data(), strm.next_out);
+    ReadFields();
+    return result;
+}
+
+int ReferenceStream::SetDictionary(const Bytes& dictionary) {
+    const int result = deflateSetDictionary(&stream_->strm, dictionary.data(),
+                                            static_cast<uInt>(dictionary.size()));
+    ReadFields();
+    return result;
+}
+
+int ReferenceStream::Reset() {
+    const int result = deflateReset(&stream_->strm);
+    output.clear();
+    ReadFields();
+    return result;
+}
+
+void ReferenceStream::ReadFields() {
+    const z_stream& strm = stream_->strm;
+    availIn = strm.avail_in;
+    totalIn = strm.total_in;
+    totalOut = strm.total_out;
+    adler = strm.adler;
+    dataType = strm.data_type;
 }
 
 unsigned long ReferenceBoundWithoutState(unsigned long length) {

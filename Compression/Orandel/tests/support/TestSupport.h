@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,36 @@ Bytes ReferenceCompress(const Bytes& data, int level);
 // Z_FULL_FLUSH for data that ends on a joint instead of a final block).
 Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLevel, int strategy,
                        int flush = Z_FINISH);
+
+// One deflate stream of the test's own zlib, driven call by call as a host drives the library's,
+// so that both can be compared on the same calls.
+class ReferenceStream {
+  public:
+    ReferenceStream(int level, int windowBits = 15, int memLevel = 8, int strategy = 0);
+    ~ReferenceStream();
+    ReferenceStream(const ReferenceStream&) = delete;
+    ReferenceStream& operator=(const ReferenceStream&) = delete;
+
+    // One deflate call with exactly `space` bytes of output space; appends what it wrote.
+    int Call(const unsigned char* input, std::size_t length, std::size_t space, int flush);
+    int Params(int level, int strategy);
+    int SetDictionary(const Bytes& dictionary);
+    int Reset();
+
+    int initResult = 0;
+    Bytes output;
+    // The record's fields after the last call.
+    unsigned availIn = 0;
+    unsigned long totalIn = 0;
+    unsigned long totalOut = 0;
+    unsigned long adler = 0;
+    int dataType = 0;
+
+  private:
+    struct Stream;
+    void ReadFields();
+    std::unique_ptr<Stream> stream_;
+};
 
 // zlib's deflateBound for a record without a deflate state.
 unsigned long ReferenceBoundWithoutState(unsigned long length);

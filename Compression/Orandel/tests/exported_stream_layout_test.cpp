@@ -177,14 +177,45 @@ TEST(Layout, FinishingWithoutInputCompletesTheStream) {
 TEST(Layout, ACallWithoutInputWritesNothing) {
     HostStream stream(6, 2);
     EXPECT_EQ(stream.Call(nullptr, 0, 100, Z_NO_FLUSH), Z_OK);
-    EXPECT_EQ(stream.Call(nullptr, 0, 100, Z_SYNC_FLUSH), Z_OK);
     EXPECT_EQ(stream.Call(nullptr, 0, 10, Z_NO_FLUSH), Z_BUF_ERROR);
-    EXPECT_EQ(stream.Call(nullptr, 0, 0, Z_FINISH), Z_BUF_ERROR);
-    const unsigned char byte = 'x';
-    EXPECT_EQ(stream.Call(&byte, 1, 0, Z_NO_FLUSH), Z_OK);  // no room: nothing taken
-    EXPECT_EQ(stream.strm.avail_in, 1u);
     EXPECT_TRUE(stream.output.empty());
     EXPECT_EQ(stream.strm.total_in, 0u);
+}
+
+// Hosts loop while deflate answers Z_OK; without output space no call can make progress.
+TEST(Layout, NoOutputSpaceAnswersBufErrorWithInputLeft) {
+    const unsigned char byte = 'x';
+    for (int flush : {Z_NO_FLUSH, Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH}) {
+        HostStream stream(6, 2);
+        EXPECT_EQ(stream.Call(&byte, 1, 0, flush), Z_BUF_ERROR) << flush;
+        EXPECT_EQ(stream.strm.avail_in, 1u);
+        EXPECT_EQ(stream.strm.total_in, 0u);
+        EXPECT_EQ(stream.Call(nullptr, 0, 0, flush), Z_BUF_ERROR) << flush;
+        EXPECT_TRUE(stream.output.empty());
+        ASSERT_EQ(stream.Call(&byte, 1, 100, Z_FINISH), Z_STREAM_END);
+        EXPECT_TRUE(InflatesTo(stream.output, Bytes{'x'}));
+    }
+}
+
+// A flush point must be one an inflater can decode up to, even before any data: zlib writes the
+// header and an empty stored block there, and so must the engine.
+TEST(Layout, FlushBeforeAnyInputWritesHeaderAndEmptyStoredBlock) {
+    for (int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
+        HostStream stream(6, 2);
+        EXPECT_EQ(stream.Call(nullptr, 0, 100, flush), Z_OK);
+        EXPECT_EQ(Hex(stream.output.data(), stream.output.size()), "78 9C 00 00 00 FF FF") << flush;
+        EXPECT_EQ(stream.Call(nullptr, 0, 100, flush), Z_BUF_ERROR) << "nothing more to flush";
+        const Bytes input = TextLike(3000);
+        ASSERT_EQ(stream.Call(input.data(), input.size(), 10000, Z_FINISH), Z_STREAM_END);
+        EXPECT_TRUE(InflatesTo(stream.output, input));
+    }
+    // The raw stream's flush point decodes on its own.
+    HostStream raw(6, 2, -15);
+    EXPECT_EQ(raw.Call(nullptr, 0, 100, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(Hex(raw.output.data(), raw.output.size()), "00 00 00 FF FF");
+    const Inflated flushPoint = Inflate(raw.output, -15);
+    EXPECT_EQ(flushPoint.consumed, raw.output.size());
+    EXPECT_TRUE(flushPoint.data.empty());
 }
 
 // git writes each object with `while (deflate(&s, Z_NO_FLUSH) == Z_OK);` once its input is given:

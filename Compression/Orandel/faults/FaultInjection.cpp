@@ -1,12 +1,13 @@
-// Test-build countdowns behind the platform's injected failures.
-#include "platform/PlatformFaults.h"
+// Test-build countdowns behind the injected failures.
+#include "FaultInjection.h"
 
 #if defined(VELMOR_FAULT_INJECTION)
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
-namespace velmor::platform::faults {
+namespace velmor::faults {
 namespace {
 // -1 when disarmed; otherwise the number of requests still to grant before one is refused.
 std::atomic<int> eventCountdown{-1};
@@ -40,6 +41,18 @@ bool RefuseEvent() { return Consume(eventCountdown); }
 bool RefuseThread() { return Consume(threadCountdown); }
 bool RefuseAllocation() { return Consume(allocationCountdown); }
 
+namespace {
+voidpf AllocateOrRefuse(voidpf, uInt items, uInt size) {
+    return RefuseAllocation() ? Z_NULL : std::calloc(items, size);
+}
+void Free(voidpf, voidpf address) { std::free(address); }
+}  // namespace
+
+void UseRefusingAllocator(z_stream& stream) {
+    stream.zalloc = &AllocateOrRefuse;
+    stream.zfree = &Free;
+}
+
 void HoldStoppingThreads(std::uint32_t stopTimeoutMs) {
     std::lock_guard<std::mutex> lock(holdMutex);
     holding = true;
@@ -62,5 +75,5 @@ std::uint32_t StopTimeout(std::uint32_t normal) {
     return holding ? heldStopTimeoutMs : normal;
 }
 
-}  // namespace velmor::platform::faults
+}  // namespace velmor::faults
 #endif

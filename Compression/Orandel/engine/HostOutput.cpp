@@ -1,0 +1,34 @@
+#include "HostOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmor {
+
+void HostOutput::Wrote(uInt length) {
+    record_->next_out += length;
+    record_->avail_out -= length;
+    record_->total_out += length;
+}
+
+void HostOutput::Queue(const Bytef* data, std::size_t length) {
+    if (length == 0) return;
+    if (!Waiting()) Discard();
+    waiting_.insert(waiting_.end(), data, data + length);
+}
+
+void HostOutput::Deliver() {
+    const auto length = static_cast<uInt>(std::min<std::size_t>(WaitingSize(), record_->avail_out));
+    if (length == 0) return;
+    std::memcpy(record_->next_out, waiting_.data() + readOffset_, length);
+    readOffset_ += length;
+    Wrote(length);
+    if (!Waiting()) Discard();
+}
+
+void HostOutput::Discard() {
+    waiting_.clear();
+    readOffset_ = 0;
+}
+
+}  // namespace velmor
