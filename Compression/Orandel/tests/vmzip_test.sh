@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # vmzip as a user meets it: round trips, and every failure with a clear message, a non-zero exit
-# status and no half-written output left behind.
+# status and no half-written output left behind, also when a signal ends it; the output's
+# permissions, long names and a terminal on standard output.
 #   vmzip_test.sh VMZIP MAKE_CORPUS
 set -u
 vmzip=$1
@@ -27,6 +28,11 @@ run() {
     "$vmzip" "$@" 2>err.txt
     status=$?
     err=$(cat err.txt)
+}
+
+# The name of a temporary output (.vmzip-XXXXXX) in this folder, if there is one.
+temporary() {
+    ls -A | grep 'vmzip-' | head -n 1
 }
 
 "$make_corpus" mixed 9M data.bin
@@ -65,8 +71,7 @@ cp data.bin.zz bad.zz
 printf '\xff\xff\xff\xff' | dd of=bad.zz bs=1 seek=5000 conv=notrunc status=none
 run -d bad.zz
 check "a damaged stream fails without leaving output" test "$status" -eq 1 -a ! -e bad
-ls ./*vmzip-* >/dev/null 2>&1
-check "no temporary file is left behind" test $? -ne 0
+check "no temporary file is left behind" test -z "$(temporary)"
 cat data.bin.zz data.bin.zz >twice.zz
 run -d twice.zz
 check "data after the end of the stream is reported" sh -c 'test '"$status"' -eq 1 && grep -q "data after the end" err.txt'
@@ -79,6 +84,126 @@ run -p 0 data.bin
 check "a thread count out of range is a usage error" test "$status" -eq 2
 run -x data.bin
 check "an unknown option is a usage error" sh -c 'test '"$status"' -eq 2 && grep -q "usage:" err.txt'
+
+# Permissions: the output has the permission bits of its input whatever the umask, and so has the
+# restored file; owner and group follow where the user may set them, and a group the output could
+# not keep gets no more than everyone had.
+echo "private words" >words.txt
+while read -r mask mode; do
+    cp words.txt perm.txt
+    chmod "$mode" perm.txt
+    (umask "$mask" && "$vmzip" -q perm.txt)
+    check "umask $mask: a $mode file compresses to a $mode file" \
+        test "$(stat -c %a perm.txt.zz 2>/dev/null)" = "$mode"
+    (umask "$mask" && "$vmzip" -q -d perm.txt.zz)
+    check "umask $mask: ... and is restored as a $mode file" \
+        test "$(stat -c %a perm.txt 2>/dev/null)" = "$mode"
+    rm -f perm.txt perm.txt.zz
+done <<'CASES'
+077 600
+077 640
+000 600
+022 400
+022 751
+CASES
+if [ "$(id -u)" -eq 0 ]; then
+    cp words.txt owned.txt
+    chown 12345:54321 owned.txt
+    run -q owned.txt
+    check "run by root, the output keeps owner and group" \
+        test "$(stat -c %u:%g owned.txt.zz 2>/dev/null)" = 12345:54321
+    # A user who may not give the output the source's group (nobody, not in group 54321), where
+    # nobody may run this build of vmzip.
+    as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    chmod 755 "$work"
+    mkdir shared
+    chmod 777 shared
+    cp words.txt shared/theirs.txt
+    chown 65534:54321 shared/theirs.txt
+    chmod 640 shared/theirs.txt
+    if as_nobody "$vmzip" -q -c shared/theirs.txt >/dev/null 2>&1; then
+        as_nobody "$vmzip" -q shared/theirs.txt
+        check "an output left in another group gives that group nothing more than others had" \
+            test "$(stat -c %a:%g shared/theirs.txt.zz 2>/dev/null)" = 600:65534
+    else
+        echo "skipped: user 65534 cannot run $vmzip"
+    fi
+fi
+
+# Long names: the temporary name fits wherever the final one does.
+for length in 245 252; do
+    name=$(printf "%${length}s" "" | tr " " n)
+    cp words.txt "$name"
+    run -q "$name"
+    check "a $length-character name compresses" test "$status" -eq 0 -a -f "$name.zz"
+    run -q -d "$name.zz"
+    check "... and is restored" sh -c 'test '"$status"' -eq 0 && cmp -s words.txt "$1"' - "$name"
+    rm -f "$name" "$name.zz"
+done
+name=$(printf "%253s" "" | tr " " n)
+cp words.txt "$name"
+run -q "$name"
+check "a name with no room for the suffix fails at once, keeping the input" \
+    sh -c 'test '"$status"' -eq 1 -a -f "$1" && grep -q "File name too long" err.txt' - "$name"
+rm -f "$name"
+
+# A write error stops the run at once, also while the input, a pipe that stalls, has no more
+# data: at levels 1 to 5 a second thread reads ahead and waits for it. The producer ends when
+# vmzip closes the pipe; the timeout only catches a hang.
+for level in 1 9; do
+    { head -c 30000000 /dev/urandom; while printf x; do sleep 1; done; } 2>/dev/null |
+        timeout -k 5 30 "$vmzip" -"$level" >/dev/full 2>err.txt
+    status=${PIPESTATUS[1]}
+    check "-$level: a write error while the input stalls ends the run" test "$status" -eq 1
+    check "-$level: ... with the system's reason" grep -q "No space left on device" err.txt
+done
+
+# Signals: a run ended by SIGHUP, SIGINT or SIGTERM removes its partial output and dies of the
+# signal. The signal comes as soon as the temporary output appears; compressing the input takes
+# seconds after that. Job control gives the background run SIGINT, which a script's background
+# jobs otherwise ignore.
+"$make_corpus" mixed 32M large.bin
+set -m
+for signal in HUP INT TERM; do
+    "$vmzip" -q -9 -p 1 large.bin 2>err.txt &
+    pid=$!
+    partial=""
+    for _ in $(seq 400); do
+        partial=$(temporary)
+        test -n "$partial" && break
+        sleep 0.05
+    done
+    mode=$(stat -c %a "$partial" 2>/dev/null)
+    kill -s "$signal" "$pid"
+    wait "$pid" 2>/dev/null
+    status=$?
+    check "SIG$signal: the output is private while it is written" test "$mode" = 600
+    check "SIG$signal: the run dies of the signal" test "$status" -eq $((128 + $(kill -l "$signal")))
+    check "SIG$signal: ... leaving no partial output and the input" \
+        test -z "$(temporary)" -a ! -e large.bin.zz -a -f large.bin
+    rm -f ./.vmzip-* ./*.vmzip-*
+done
+set +m
+
+# A terminal gets no compressed data unless forced (-f); restored data it does get. `script`
+# gives vmzip a terminal for standard output.
+cp words.txt note.txt
+"$vmzip" -q -k note.txt
+while IFS='|' read -r arguments want pattern shown; do
+    script -qec "'$vmzip' $arguments" /dev/null </dev/null >terminal.txt 2>&1
+    status=$?
+    check "vmzip $arguments on a terminal exits $want" test "$status" -eq "$want"
+    grep -q "$pattern" terminal.txt
+    found=$?
+    check "vmzip $arguments on a terminal: \"$pattern\" $shown" \
+        test "$found" -eq "$([ "$shown" = shown ] && echo 0 || echo 1)"
+done <<'CASES'
+-c note.txt|1|not written to a terminal|shown
+-q <note.txt|1|not written to a terminal|shown
+-q -c -f note.txt|0|not written to a terminal|not shown
+-q -f <note.txt|0|not written to a terminal|not shown
+-q -d -c note.txt.zz|0|private words|shown
+CASES
 
 echo "$passed passed, $failed failed"
 test "$failed" -eq 0

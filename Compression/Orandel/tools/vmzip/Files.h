@@ -2,12 +2,20 @@
 // folder and renamed only when complete, so a failure never leaves a half-written file behind.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace vmzip {
 
 // Opens a file for reading; -1 with `error` set on failure.
 int OpenInput(const std::string& path, std::string* error);
+
+// Makes SIGHUP, SIGINT and SIGTERM remove the temporary file being written before the program
+// dies of them. Call first in main, before any other thread starts: the signals stay blocked in
+// every later thread and are taken by one thread of their own. Signals ignored when vmzip
+// started (nohup) stay ignored.
+void RemoveOutputOnSignals();
 
 class OutputFile {
   public:
@@ -16,11 +24,13 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file beside `path`. Refuses to replace an existing file.
+    // Creates the temporary file, readable by its owner only, in the folder of `path`. Refuses to
+    // replace an existing file.
     bool Create(const std::string& path, std::string* error);
     int Descriptor() const { return fd_; }
-    // Flushes the data to disk and gives the file its final name.
-    bool Commit(std::string* error);
+    // Gives the file the owner and permission bits of `source` (never wider), flushes it to disk
+    // and gives it its final name.
+    bool Commit(const struct stat& source, std::string* error);
 
   private:
     void Discard();

@@ -6,12 +6,13 @@
 namespace vmzip {
 
 const char* const kUsage =
-    "usage: vmzip [-d] [-c] [-k] [-q] [-1..-9] [-p threads] [file ...]\n"
+    "usage: vmzip [-d] [-c] [-f] [-k] [-q] [-1..-9] [-p threads] [file ...]\n"
     "  Compresses each file to file.zz (a zlib stream) on several threads, or with -d\n"
     "  restores file from file.zz. Without a file, or with -, it filters standard input\n"
     "  to standard output.\n"
     "  -d  decompress           -c  write to standard output, keep the input\n"
     "  -k  keep the input file  -q  print no summary\n"
+    "  -f  write compressed data to standard output even if it is a terminal\n"
     "  -1 fastest .. -9 best (default 6)\n"
     "  -p  number of threads, 1 to 64 (default: one per processor)\n";
 
@@ -54,6 +55,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 options->decompress = true;
             } else if (flag == 'c') {
                 options->toStdout = true;
+            } else if (flag == 'f') {
+                options->force = true;
             } else if (flag == 'k') {
                 options->keep = true;
             } else if (flag == 'q') {

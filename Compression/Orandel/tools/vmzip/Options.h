@@ -10,6 +10,7 @@ struct Options {
     bool decompress = false;
     bool toStdout = false;
     bool keep = false;
+    bool force = false;  // compressed data even to a terminal
     bool quiet = false;
     int level = 6;
     int threads = -1;                // one per processor

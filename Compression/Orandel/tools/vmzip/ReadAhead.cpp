@@ -1,5 +1,6 @@
 #include "vmzip/ReadAhead.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,11 @@ ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead)
     : fd_(fd), chunkSize_(chunkSize), ahead_(ahead) {
     buffers_[0].resize(chunkSize);
     if (!ahead_) return;
+    // Without a wake-up pipe the thread could not be stopped while it waits: Next reads instead.
+    if (pipe(wake_) != 0) {
+        ahead_ = false;
+        return;
+    }
     buffers_[1].resize(chunkSize);
     thread_ = std::thread(&ReadAhead::Run, this);
 }
@@ -21,7 +27,20 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     changed_.notify_all();
+    const char wake = 0;
+    while (write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
     thread_.join();
+    close(wake_[0]);
+    close(wake_[1]);
+}
+
+bool ReadAhead::WaitForInput() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0) {
+        if (errno != EINTR) return true;  // read reports what is wrong
+    }
+    return fds[1].revents == 0;
 }
 
 ReadAhead::Chunk ReadAhead::ReadChunk(int slot) {
@@ -29,6 +48,7 @@ ReadAhead::Chunk ReadAhead::ReadChunk(int slot) {
     chunk.data = buffers_[slot].data();
     std::size_t done = 0;
     while (done < chunkSize_) {
+        if (ahead_ && !WaitForInput()) break;  // stopping: the chunk is not used
         const ssize_t n = read(fd_, buffers_[slot].data() + done, chunkSize_ - done);
         if (n == 0) break;
         if (n < 0) {
@@ -56,7 +76,7 @@ void ReadAhead::Run() {
             full_[slot] = true;
         }
         changed_.notify_all();
-        if (chunk.size != static_cast<ssize_t>(chunkSize_)) return;  // the end, or an error
+        if (chunk.size != static_cast<ssize_t>(chunkSize_)) return;  // the end, an error or a stop
     }
 }
 

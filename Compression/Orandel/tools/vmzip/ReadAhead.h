@@ -1,6 +1,12 @@
 // Reads a file in chunks, either on a thread of its own, one chunk ahead of its consumer, so that
 // copying the data in overlaps the work on the previous chunk, or, with half the memory, when
 // asked.
+//
+// The reader thread may wait for input that never comes (a pipe whose writer stalls) while the
+// consumer gives up, on a write error say. It waits in poll() on the input and on a wake-up pipe
+// rather than in read(), so the destructor can wake it and join it at once. A thread blocked in
+// read() could not be joined, nor be left running, as it fills this object's buffers; ending the
+// process from here instead would skip the caller's own clean-up.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +29,7 @@ class ReadAhead {
 
     // With `ahead`, starts reading `fd` at once on a thread; otherwise Next reads.
     ReadAhead(int fd, std::size_t chunkSize, bool ahead);
-    // Stops the reader (after a read in progress returns) and waits for it.
+    // Stops the reader, even one waiting for input, and waits for it.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -34,10 +40,12 @@ class ReadAhead {
   private:
     void Run();
     Chunk ReadChunk(int slot);
+    bool WaitForInput();  // false when woken to stop
 
     const int fd_;
     const std::size_t chunkSize_;
-    const bool ahead_;
+    bool ahead_;
+    int wake_[2] = {-1, -1};  // the destructor writes to wake_[1] to stop the reader
     std::vector<unsigned char> buffers_[2];
     // Guarded by mutex_; the reader fills a buffer only while it is not full, the consumer reads
     // one only while it is.

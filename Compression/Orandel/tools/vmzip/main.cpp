@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,12 +48,16 @@ CodecResult Run(const Options& options, int in, int out, Progress& progress) {
     return result;
 }
 
+// Compressed data is of no use on a terminal and may garble it: refused there unless forced,
+// whether it is filtered (no file, or -) or a file's, with -c.
+bool WritesCompressedToTerminal(const Options& options) {
+    if (options.decompress || options.force || !isatty(STDOUT_FILENO)) return false;
+    return options.toStdout ||
+           std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+}
+
 // Standard input to standard output.
 bool Filter(const Options& options) {
-    if (!options.decompress && isatty(STDOUT_FILENO)) {
-        Report("stdout", "compressed data not written to a terminal (use a file or a pipe)");
-        return false;
-    }
     Progress progress("stdin", 0);
     const auto start = std::chrono::steady_clock::now();
     const CodecResult result = Run(options, STDIN_FILENO, STDOUT_FILENO, progress);
@@ -104,7 +109,7 @@ bool ProcessFile(const Options& options, const std::string& path) {
         Report(path, result.error.c_str());
         return false;  // the output file is discarded
     }
-    if (!toStdout && !output.Commit(&error)) {
+    if (!toStdout && !output.Commit(info, &error)) {
         Report(path, error.c_str());
         return false;
     }
@@ -118,6 +123,7 @@ bool ProcessFile(const Options& options, const std::string& path) {
 }  // namespace vmzip
 
 int main(int argc, char** argv) {
+    vmzip::RemoveOutputOnSignals();  // before any thread starts
     vmzip::Options options;
     std::string error;
     if (!vmzip::ParseOptions(argc, argv, &options, &error)) {
@@ -125,6 +131,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.files.empty()) options.files.emplace_back("-");
+    if (vmzip::WritesCompressedToTerminal(options)) {
+        vmzip::Report("stdout",
+                      "compressed data not written to a terminal (use a file or a pipe, or -f)");
+        return 1;
+    }
     bool ok = true;
     for (const std::string& file : options.files) {
         ok = (file == "-" ? vmzip::Filter(options) : vmzip::ProcessFile(options, file)) && ok;
