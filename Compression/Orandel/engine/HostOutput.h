@@ -22,6 +22,9 @@ class HostOutput {
     // `length` bytes have been written in place at Free(). REQUIRES: nothing is waiting.
     void Wrote(uInt length);
 
+    // Delivers what fits straight into the host's buffer and queues the rest. May throw
+    // std::bad_alloc.
+    void Put(const Bytef* data, std::size_t length);
     // Queues bytes behind everything that waits. May throw std::bad_alloc.
     void Queue(const Bytef* data, std::size_t length);
     // Makes room for `length` more bytes, so that Queue calls of that many cannot throw.
@@ -31,6 +34,8 @@ class HostOutput {
     bool Waiting() const { return readOffset_ != waiting_.size(); }
     std::size_t WaitingSize() const { return waiting_.size() - readOffset_; }
     void Discard();
+    // Takes over the bytes that wait in `other` (a stream being copied).
+    void CopyWaitingFrom(const HostOutput& other);
 
   private:
     z_streamp record_;

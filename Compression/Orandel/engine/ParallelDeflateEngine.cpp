@@ -10,8 +10,6 @@
 
 namespace velmor {
 namespace {
-const char kEngineIdentity = 0;
-
 // zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
 int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
 
@@ -22,13 +20,9 @@ bool EndsOnJoint(int flush) {
 }  // namespace
 
 CParallelDeflateEngine::CParallelDeflateEngine(z_streamp record)
-    : identity_(&kEngineIdentity), record_(record), output_(record) {}
+    : record_(record), output_(record) {}
 
 CParallelDeflateEngine::~CParallelDeflateEngine() { End(); }
-
-bool CParallelDeflateEngine::IsEngine(const void* state) {
-    return state != nullptr && *static_cast<const void* const*>(state) == &kEngineIdentity;
-}
 
 int CParallelDeflateEngine::Init(int level, int method, int windowBits, int memLevel, int strategy,
                                  const char* version, int streamSize, int threadCount) {

@@ -60,8 +60,6 @@ class CParallelDeflateEngine {
     CParallelDeflateEngine(const CParallelDeflateEngine&) = delete;
     CParallelDeflateEngine& operator=(const CParallelDeflateEngine&) = delete;
 
-    // Whether a z_stream::state value is an engine. Reads only the state's first pointer.
-    static bool IsEngine(const void* state);
     // The record the engine was made for; a copy of that record is not it.
     z_streamp Record() const { return record_; }
 
@@ -99,8 +97,6 @@ class CParallelDeflateEngine {
     int Join(std::size_t jobCount, bool finishingBatch);
     void Consumed(uInt length, uLong check);
 
-    // Never equal to a z_stream's address, so zlib's own state check refuses an engine.
-    [[maybe_unused]] const void* const identity_;  // read through IsEngine
     z_streamp const record_;
     std::vector<std::unique_ptr<CCompressionWorker>> workers_;
     bool initialised_ = false;

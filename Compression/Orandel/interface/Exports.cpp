@@ -6,10 +6,16 @@
 // declares for it. Nothing throws across this boundary.
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
+#include <memory>
 #include <new>
 #include <type_traits>
 
 #include "ParallelDeflateEngine.h"
+#include "Platform.h"
+#include "StreamSettings.h"
+#include "ZlibModeEngine.h"
 #include "velmor/velmor.h"
 
 // Z_PREFIX turned these names into macros for the private copy; here they name the exports.
@@ -44,6 +50,7 @@
 #undef zError
 
 using velmor::CParallelDeflateEngine;
+using velmor::CZlibModeEngine;
 
 #define VELMOR_EXPORT extern "C" VELMOR_API
 #define VELMOR_KEEPS_PROTOTYPE(name)                                    \
@@ -52,17 +59,34 @@ using velmor::CParallelDeflateEngine;
 
 namespace {
 
-// The engine a record holds, or null. A copy of a record holds its original's engine but is not
-// the record the engine serves: it is refused, as zlib refuses a copied record.
-CParallelDeflateEngine* EngineOf(z_streamp strm) {
-    if (strm == Z_NULL || !CParallelDeflateEngine::IsEngine(strm->state)) return nullptr;
-    auto* engine = reinterpret_cast<CParallelDeflateEngine*>(strm->state);
-    return engine->Record() == strm ? engine : nullptr;
+// What a deflate stream's z_stream::state holds: a tag that tells it from zlib's own states (whose
+// first member is their record), and the engine of the stream's mode. Exactly one engine is set.
+struct DeflateState {
+    static const char kTag;
+    const void* const tag = &kTag;
+    std::unique_ptr<CParallelDeflateEngine> perCall;
+    std::unique_ptr<CZlibModeEngine> zlibMode;
+
+    z_streamp Record() const { return perCall ? perCall->Record() : zlibMode->Record(); }
+};
+const char DeflateState::kTag = 0;
+
+// The state a record holds, or null. A copy of a record holds its original's state but is not the
+// record the engine serves: it is refused, as zlib refuses a copied record.
+DeflateState* StateOf(z_streamp strm) {
+    if (strm == Z_NULL || strm->state == Z_NULL) return nullptr;
+    auto* state = reinterpret_cast<DeflateState*>(strm->state);
+    if (state->tag != &DeflateState::kTag) return nullptr;
+    return state->Record() == strm ? state : nullptr;
 }
+
+// The initialisers without a thread count take the settings' count: VELMOR_THREADS, or one worker
+// per processor (at most the most a stream may have).
+constexpr int kSettingsCount = INT_MIN;
 
 // Every deflate initialiser ends here. The exports call this, never each other: an exported name
 // may be bound to another library's definition (a zlib loaded before this library), and the
-// library's own calls must stay inside it.
+// library's own calls must stay inside it. threadCount -1 means one worker per processor.
 int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int memLevel,
                      int strategy, const char* version, int streamSize, int threadCount) {
     if (strm == Z_NULL) {
@@ -71,22 +95,52 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
                                     streamSize == static_cast<int>(sizeof(z_stream));
         return versionMatches ? Z_STREAM_ERROR : Z_VERSION_ERROR;
     }
-    // The engine goes into the record before its initialisation, so that even a refused stream
-    // holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
-    auto* engine = new (std::nothrow) CParallelDeflateEngine(strm);
-    strm->state = reinterpret_cast<internal_state*>(engine);
-    if (engine == nullptr) return Z_MEM_ERROR;
-    return engine->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
-                        threadCount);
+    const velmor::StreamSettings settings = velmor::ReadStreamSettings();
+    if (threadCount == kSettingsCount) threadCount = settings.threadCount;
+    auto* state = new (std::nothrow) DeflateState;
+    if (settings.mode == velmor::DeflateMode::Zlib) {
+        // As zlib: a stream whose initialisation fails keeps nothing, and its state stays null.
+        strm->state = Z_NULL;
+        if (state == nullptr) return Z_MEM_ERROR;
+        state->zlibMode.reset(new (std::nothrow) CZlibModeEngine(strm));
+        if (!state->zlibMode) {
+            delete state;
+            return Z_MEM_ERROR;
+        }
+        if (threadCount == -1) {
+            threadCount = std::min(velmor::platform::ProcessorCount(),
+                                   CParallelDeflateEngine::kMaxWorkers);
+        }
+        if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) {
+            delete state;
+            return Z_STREAM_ERROR;
+        }
+        const int result = state->zlibMode->Init(level, method, windowBits, memLevel, strategy,
+                                                 version, streamSize, threadCount);
+        if (result != Z_OK) {
+            delete state;
+            return result;
+        }
+        strm->state = reinterpret_cast<internal_state*>(state);
+        return Z_OK;
+    }
+    // The per-call engine goes into the record before its initialisation, so that even a refused
+    // stream holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
+    if (state != nullptr) state->perCall.reset(new (std::nothrow) CParallelDeflateEngine(strm));
+    if (state == nullptr || !state->perCall) {
+        delete state;
+        strm->state = Z_NULL;
+        return Z_MEM_ERROR;
+    }
+    strm->state = reinterpret_cast<internal_state*>(state);
+    return state->perCall->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
+                                threadCount);
 }
 
-// The initialisers without a thread count take one worker per processor, at most the most a
-// stream may have.
-constexpr int kOnePerProcessor = -1;
 
 }  // namespace
 
-// ---- Deflate streams: the parallel engine ----
+// ---- Deflate streams: the engines ----
 
 VELMOR_EXPORT int deflateInit2_Core(z_streamp strm, int level, int method, int windowBits,
                                     int memLevel, int strategy, const char* version,
@@ -98,27 +152,28 @@ VELMOR_EXPORT int deflateInit2_Core(z_streamp strm, int level, int method, int w
 VELMOR_EXPORT int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel,
                                 int strategy, const char* version, int stream_size) {
     return InitialiseStream(strm, level, method, windowBits, memLevel, strategy, version,
-                            stream_size, kOnePerProcessor);
+                            stream_size, kSettingsCount);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateInit2_);
 
 VELMOR_EXPORT int deflateInit_(z_streamp strm, int level, const char* version, int stream_size) {
     return InitialiseStream(strm, level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY, version,
-                            stream_size, kOnePerProcessor);
+                            stream_size, kSettingsCount);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateInit_);
 
 VELMOR_EXPORT int deflate(z_streamp strm, int flush) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Deflate(flush) : Z_STREAM_ERROR;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return Z_STREAM_ERROR;
+    return state->perCall ? state->perCall->Deflate(flush) : state->zlibMode->Deflate(flush);
 }
 VELMOR_KEEPS_PROTOTYPE(deflate);
 
 VELMOR_EXPORT int deflateEnd(z_streamp strm) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    if (engine == nullptr) return Z_STREAM_ERROR;
-    const int result = engine->End();
-    delete engine;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return Z_STREAM_ERROR;
+    const int result = state->perCall ? state->perCall->End() : state->zlibMode->End();
+    delete state;
     strm->state = Z_NULL;
     return result;
 }
@@ -129,43 +184,61 @@ VELMOR_KEEPS_PROTOTYPE(deflateEnd);
 // engine for a deflate state. Without one they answer as zlib does.
 
 VELMOR_EXPORT int deflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->SetDictionary(dictionary, dictLength) : Z_STREAM_ERROR;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return Z_STREAM_ERROR;
+    return state->perCall ? state->perCall->SetDictionary(dictionary, dictLength)
+                          : state->zlibMode->SetDictionary(dictionary, dictLength);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateSetDictionary);
 
 VELMOR_EXPORT int deflateReset(z_streamp strm) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Reset() : Z_STREAM_ERROR;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return Z_STREAM_ERROR;
+    return state->perCall ? state->perCall->Reset() : state->zlibMode->Reset();
 }
 VELMOR_KEEPS_PROTOTYPE(deflateReset);
 
 VELMOR_EXPORT int deflateParams(z_streamp strm, int level, int strategy) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Params(level, strategy) : Z_STREAM_ERROR;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return Z_STREAM_ERROR;
+    return state->perCall ? state->perCall->Params(level, strategy)
+                          : state->zlibMode->Params(level, strategy);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateParams);
 
 VELMOR_EXPORT uLong deflateBound(z_streamp strm, uLong sourceLen) {
-    CParallelDeflateEngine* engine = EngineOf(strm);
-    return engine != nullptr ? engine->Bound(sourceLen) : z_deflateBound(Z_NULL, sourceLen);
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr) return z_deflateBound(Z_NULL, sourceLen);
+    return state->perCall ? state->perCall->Bound(sourceLen) : state->zlibMode->Bound(sourceLen);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateBound);
 
-// Copying an engine would need new threads for the copy; bits inserted ahead of the data would
-// break the byte alignment every slice starts on. Both are refused and change nothing.
+// A per-call stream is not copied: the copy would need threads of its own, and its bytes are the
+// layout's. A zlib-mode stream is copied as zlib copies: the record first, then the state.
 VELMOR_EXPORT int deflateCopy(z_streamp dest, z_streamp source) {
-    static_cast<void>(dest);
-    static_cast<void>(source);
-    return Z_STREAM_ERROR;
+    DeflateState* state = StateOf(source);
+    if (state == nullptr || dest == Z_NULL || state->perCall) return Z_STREAM_ERROR;
+    auto* copy = new (std::nothrow) DeflateState;
+    if (copy == nullptr) return Z_MEM_ERROR;
+    *dest = *source;
+    dest->state = Z_NULL;
+    copy->zlibMode.reset(new (std::nothrow) CZlibModeEngine(dest));
+    const int result = copy->zlibMode ? state->zlibMode->CopyInto(*copy->zlibMode) : Z_MEM_ERROR;
+    if (result != Z_OK) {
+        delete copy;
+        return result;
+    }
+    dest->state = reinterpret_cast<internal_state*>(copy);
+    return Z_OK;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateCopy);
 
+// Bits inserted ahead of the data would break the byte alignment every slice of the per-call
+// layout starts on; a zlib-mode stream takes them as zlib does while it is direct.
 VELMOR_EXPORT int deflatePrime(z_streamp strm, int bits, int value) {
-    static_cast<void>(strm);
-    static_cast<void>(bits);
-    static_cast<void>(value);
-    return Z_STREAM_ERROR;
+    DeflateState* state = StateOf(strm);
+    if (state == nullptr || state->perCall) return Z_STREAM_ERROR;
+    return state->zlibMode->Prime(bits, value);
 }
 VELMOR_KEEPS_PROTOTYPE(deflatePrime);
 

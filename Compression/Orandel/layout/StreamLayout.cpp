@@ -142,6 +142,30 @@ uLong CombineChecks(Wrapper wrapper, uLong first, uLong second, uLong secondLeng
     return first;
 }
 
+uLong ContinueCheck(Wrapper wrapper, uLong check, const Bytef* data, uInt length) {
+    switch (wrapper) {
+        case Wrapper::Zlib:
+            return adler32(check, data, length);
+        case Wrapper::Gzip:
+            return crc32(check, data, length);
+        case Wrapper::Raw:
+            break;
+    }
+    return check;
+}
+
+int DetectDataType(const Bytef* data, std::size_t length) {
+    // Bytes 0-6, 14-25 and 28-31 mark binary data; 9, 10, 13 and 32-255 are text.
+    constexpr std::uint32_t kBlockListed = 0xF3FFC07Fu;
+    bool text = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const Bytef byte = data[i];
+        if (byte < 32 && (kBlockListed >> byte) & 1u) return Z_BINARY;
+        if (byte >= 32 || byte == 9 || byte == 10 || byte == 13) text = true;
+    }
+    return text ? Z_TEXT : Z_BINARY;
+}
+
 bool IsShortCall(uInt availableIn, uInt availableOut) {
     const std::uint64_t a = availableIn;
     return availableOut < a + (a >> 12) + (a >> 14) + 11;

@@ -49,6 +49,12 @@ constexpr unsigned char kEmptyFinalBlock[] = {0x03, 0x00};
 uLong InitialCheck(Wrapper wrapper);
 uLong SliceCheck(Wrapper wrapper, const Bytef* data, uInt length);
 uLong CombineChecks(Wrapper wrapper, uLong first, uLong second, uLong secondLength);
+// The check value `check` continued over `length` more bytes.
+uLong ContinueCheck(Wrapper wrapper, uLong check, const Bytef* data, uInt length);
+
+// zlib's reading of a first block's data type: Z_BINARY when a control byte that text does not
+// use occurs, Z_TEXT when a text byte does and no such control byte, Z_BINARY otherwise.
+int DetectDataType(const Bytef* data, std::size_t length);
 
 // Whether a call's output space is below what its input may need (the test only decides how much
 // input one batch of jobs may take): A + (A >> 12) + (A >> 14) + 11.

@@ -23,9 +23,6 @@ TEST(Engine, ThreadCountMinusOneMeansOneWorkerPerProcessor) {
 TEST(Engine, RefusedAndEndedEnginesAnswerErrnoAndEndTwice) {
     z_stream strm{};
     CParallelDeflateEngine engine(&strm);
-    EXPECT_TRUE(CParallelDeflateEngine::IsEngine(&engine));
-    EXPECT_FALSE(CParallelDeflateEngine::IsEngine(&strm));
-    EXPECT_FALSE(CParallelDeflateEngine::IsEngine(nullptr));
     unsigned char out[32];
     strm.next_out = out;
     strm.avail_out = sizeof out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -15,6 +16,13 @@ namespace velmor::test {
 namespace {
 
 unsigned long gSeed = 1;
+
+// Streams are made in the mode VELMOR_MODE names; only a zlib-mode stream may answer
+// deflateParams with Z_BUF_ERROR.
+bool ZlibMode() {
+    const char* mode = std::getenv("VELMOR_MODE");
+    return mode != nullptr && std::strcmp(mode, "zlib") == 0;
+}
 int gRounds = 60;
 
 struct Settings {
@@ -93,10 +101,17 @@ void RunRound(std::mt19937& engine, int round) {
         }
         // Now and then change parameters between calls, or start over once.
         if (random() % 16 == 0) {
-            ASSERT_EQ(deflateParams(&stream.strm, static_cast<int>(random() % 10),
-                                    strategies[random() % 5]),
-                      Z_OK)
-                << where;
+            // As zlib, a zlib-mode stream may lack the output space to compress what it holds
+            // with the old parameters (Z_BUF_ERROR), or refuse new ones once a finishing call
+            // has begun (Z_STREAM_ERROR); it then keeps the old ones.
+            const int level = static_cast<int>(random() % 10);
+            const int strategy = strategies[random() % 5];
+            const std::size_t paramsSpace = random() % 2 ? random() % 64 : 1 << 16;
+            const int changed = stream.Params(level, strategy, paramsSpace);
+            const bool zlibRefusal = changed == Z_BUF_ERROR || changed == Z_STREAM_ERROR;
+            if (!(ZlibMode() && zlibRefusal)) {
+                ASSERT_EQ(changed, Z_OK) << where;
+            }
         }
         if (!resetDone && dictionary.empty() && random() % 40 == 0) {
             ASSERT_EQ(deflateReset(&stream.strm), Z_OK) << where;
@@ -110,6 +125,7 @@ void RunRound(std::mt19937& engine, int round) {
 }
 
 TEST(RandomCallSequences, InflateToTheirInput) {
+    std::printf("mode: %s\n", ZlibMode() ? "zlib" : "per-call");
     std::mt19937 engine(static_cast<std::mt19937::result_type>(gSeed));
     for (int round = 0; round < gRounds; ++round) {
         RunRound(engine, round);

@@ -23,6 +23,10 @@ struct CCompressionWorker::Lane {
     // owns the stream at the time.
     bool needsReset = false;
 
+    // The stream's parameters, kept by whichever thread owns the stream.
+    int level = Z_DEFAULT_COMPRESSION;
+    int strategy = Z_DEFAULT_STRATEGY;
+
     // Written by the thread that runs the job, before doneEvent is signalled.
     JobResult result;
 
@@ -41,7 +45,8 @@ CCompressionWorker::~CCompressionWorker() {
 }
 
 int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLevel, int strategy,
-                             const char* version, int streamSize, layout::Wrapper wrapper) {
+                             const char* version, int streamSize, layout::Wrapper wrapper,
+                             bool withThread) {
     End();
     initialised_ = true;
     Lane& lane = *lane_;
@@ -54,6 +59,9 @@ int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLe
                                      version, streamSize);
     if (result != Z_OK) return result;
     lane.needsReset = false;
+    lane.level = level;
+    lane.strategy = strategy;
+    if (!withThread) return Z_OK;
     lane.goEvent.reset(platform::CreateEvent(platform::EventReset::Automatic));
     if (!lane.goEvent) return Z_ERRNO;
     lane.doneEvent.reset(platform::CreateEvent(platform::EventReset::Manual));
@@ -129,6 +137,7 @@ int CCompressionWorker::Lane::EndOnByteBoundary(int last) {
     // most three blocks (4 bytes). From an odd count only a stored block's padding can.
     if (bits % 2 != 0) return Compress(Z_SYNC_FLUSH, last);
     constexpr int kEmptyFixedBlock = 2;  // BFINAL 0, BTYPE 01, end-of-block code 0000000
+    if (bits % 8 == 0) return last;
     while (bits % 8 != 0) {
         if (deflatePrime(&stream, 10, kEmptyFixedBlock) != Z_OK) return Compress(Z_SYNC_FLUSH, last);
         bits += 10;
@@ -143,7 +152,16 @@ void CCompressionWorker::Lane::RunJob() {
     result.overflow.clear();
     result.outputStart = job.output;
     int last = Z_OK;
-    if (job.dictionaryLength != 0) last = deflateSetDictionary(&stream, job.dictionary, job.dictionaryLength);
+    if ((job.level != Job::kKeep && job.level != level) ||
+        (job.strategy != Job::kKeep && job.strategy != strategy)) {
+        // Right after a reset the stream holds no input, so deflateParams only records them.
+        last = deflateParams(&stream, job.level, job.strategy);
+        level = job.level;
+        strategy = job.strategy;
+    }
+    if (last == Z_OK && job.dictionaryLength != 0) {
+        last = deflateSetDictionary(&stream, job.dictionary, job.dictionaryLength);
+    }
     if (last == Z_OK) {
         stream.next_in = const_cast<Bytef*>(job.input);
         stream.avail_in = job.inputLength;
@@ -194,7 +212,12 @@ int CCompressionWorker::SetParams(int level, int strategy) {
     // On a stream without pending input deflateParams only records the values; it never
     // compresses. A preset dictionary stays for the next job.
     ForgetLastJob();
-    return deflateParams(&lane_->stream, level, strategy);
+    const int result = deflateParams(&lane_->stream, level, strategy);
+    if (result == Z_OK) {
+        lane_->level = level;
+        lane_->strategy = strategy;
+    }
+    return result;
 }
 
 int CCompressionWorker::SetDictionary(const Bytef* dictionary, uInt length) {

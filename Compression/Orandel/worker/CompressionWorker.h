@@ -36,6 +36,10 @@ struct Job {
     // History the slice is compressed against (at most the last 32 KiB count); none when empty.
     const Bytef* dictionary = nullptr;
     uInt dictionaryLength = 0;
+    // Parameters for this job; kKeep leaves the stream's as they are.
+    static constexpr int kKeep = -1;
+    int level = kKeep;
+    int strategy = kKeep;
 };
 
 // What a job hands back. Written by the thread that runs the job; read by the engine only after
@@ -65,9 +69,10 @@ class CCompressionWorker {
 
     // Initialises the raw stream with zlib's deflateInit2_ (rawWindowBits is negative), creates
     // both events and starts the thread. Returns Z_OK, zlib's code, or Z_ERRNO when an event or
-    // the thread cannot be created. The slices' check values are computed for `wrapper`.
+    // the thread cannot be created. The slices' check values are computed for `wrapper`. A worker
+    // without a thread (withThread false) only runs jobs here.
     int Init(int level, int method, int rawWindowBits, int memLevel, int strategy,
-             const char* version, int streamSize, layout::Wrapper wrapper);
+             const char* version, int streamSize, layout::Wrapper wrapper, bool withThread = true);
 
     // Hands one job to the thread and returns at once. REQUIRES: initialised, idle, HasLiveThread.
     void SubmitJob(const Job& job);

@@ -41,6 +41,19 @@ class HostStream {
         return result;
     }
 
+    // deflateParams with `space` bytes of output space, which zlib may use to compress what it
+    // holds with the old parameters; appends what it wrote.
+    int Params(int level, int strategy, std::size_t space = 1 << 16) {
+        std::vector<unsigned char> out(std::max<std::size_t>(space, 1));
+        strm.next_in = Z_NULL;
+        strm.avail_in = 0;
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(space);
+        const int result = deflateParams(&strm, level, strategy);
+        output.insert(output.end(), out.data(), strm.next_out);
+        return result;
+    }
+
     // Everything in one finishing call with an output buffer of deflateBound's size.
     int OneShot(const std::vector<unsigned char>& input) {
         return Call(input.data(), input.size(),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "vmzip/Codec.h"
@@ -124,6 +125,9 @@ bool ProcessFile(const Options& options, const std::string& path) {
 
 int main(int argc, char** argv) {
     vmzip::RemoveOutputOnSignals();  // before any thread starts
+    // Files are compressed in zlib mode: blocks go to whichever worker is free, so mixed data keeps
+    // every core busy. VELMOR_MODE set by the user still wins.
+    setenv("VELMOR_MODE", "zlib", 0);
     vmzip::Options options;
     std::string error;
     if (!vmzip::ParseOptions(argc, argv, &options, &error)) {

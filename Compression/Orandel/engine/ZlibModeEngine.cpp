@@ -1,0 +1,546 @@
+#include "ZlibModeEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "CompressionWorker.h"
+#include "Platform.h"
+
+namespace velmor {
+namespace {
+
+// zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
+int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
+
+// How a block that ends a host's flush ends its data.
+int JobFlushFor(int flush) {
+    switch (flush) {
+        case Z_FINISH:
+            return Z_FINISH;
+        case Z_FULL_FLUSH:
+            return Z_FULL_FLUSH;
+        case Z_BLOCK:
+            return CCompressionWorker::kAlignedBlock;
+        default:
+            // Z_PARTIAL_FLUSH promises that everything so far can be decoded; the sync flush's
+            // empty stored block promises that too, and keeps the blocks on byte boundaries.
+            return Z_SYNC_FLUSH;
+    }
+}
+
+// Blocks this small are compressed on the calling thread: handing them over costs more.
+constexpr std::size_t kRunHereBelow = 16 * 1024;
+
+}  // namespace
+
+struct CZlibModeEngine::Block {
+    std::vector<Bytef> input;
+    std::vector<Bytef> dictionary;
+    std::unique_ptr<Bytef[]> output;
+    uInt outputLength = 0;
+    int flush = CCompressionWorker::kAlignedBlock;
+    int level = Z_DEFAULT_COMPRESSION;
+    int strategy = Z_DEFAULT_STRATEGY;
+    // The worker whose thread compresses the block; null once its result has been taken.
+    CCompressionWorker* worker = nullptr;
+    bool done = false;
+    int result = Z_OK;
+    uInt produced = 0;
+    std::vector<Bytef> overflow;
+
+    Job MakeJob() const {
+        Job job;
+        job.input = input.data();
+        job.inputLength = static_cast<uInt>(input.size());
+        job.output = output.get();
+        job.outputLength = outputLength;
+        job.flush = flush;
+        job.dictionary = dictionary.data();
+        job.dictionaryLength = static_cast<uInt>(dictionary.size());
+        job.level = level;
+        job.strategy = strategy;
+        return job;
+    }
+
+    void TakeResult(const CCompressionWorker& from) {
+        const JobResult& job = from.Result();
+        result = job.result;
+        produced = job.produced;
+        overflow = job.overflow;
+        worker = nullptr;
+        done = true;
+    }
+};
+
+CZlibModeEngine::CZlibModeEngine(z_streamp record) : record_(record), output_(record) {}
+
+CZlibModeEngine::~CZlibModeEngine() { End(); }
+
+int CZlibModeEngine::Init(int level, int method, int windowBits, int memLevel, int strategy,
+                          const char* version, int streamSize, int threadCount) {
+    auto direct = std::unique_ptr<z_stream>(new (std::nothrow) z_stream{});
+    if (!direct) return Z_MEM_ERROR;
+    // The host's allocator serves the direct stream, as it would serve zlib's.
+    direct->zalloc = record_->zalloc;
+    direct->zfree = record_->zfree;
+    direct->opaque = record_->opaque;
+    const int result =
+        deflateInit2_(direct.get(), level, method, windowBits, memLevel, strategy, version, streamSize);
+    if (result != Z_OK) return result;
+    layout::ParseWindowBits(windowBits, &format_);
+    method_ = method;
+    memLevel_ = memLevel;
+    level_ = layout::EffectiveLevel(level);
+    strategy_ = strategy;
+    threadCount_ = threadCount;
+    version_ = version;
+    direct_ = std::move(direct);
+    parallel_ = false;
+    record_->total_in = direct_->total_in;
+    record_->total_out = direct_->total_out;
+    record_->adler = direct_->adler;
+    record_->data_type = direct_->data_type;
+    record_->msg = Z_NULL;
+    return Z_OK;
+}
+
+int CZlibModeEngine::End() {
+    if (!direct_) return Z_OK;
+    DropInFlight();
+    for (auto& worker : workers_) worker->End();
+    workers_.clear();
+    const int directResult = deflateEnd(direct_.get());
+    direct_.reset();
+    output_.Discard();
+    if (!parallel_) return directResult;
+    return finished_ ? Z_OK : Z_DATA_ERROR;
+}
+
+// ---- The direct stream ----
+
+int CZlibModeEngine::DirectCall(int flush) {
+    z_stream& direct = *direct_;
+    z_streamp host = record_;
+    direct.next_in = host->next_in;
+    direct.avail_in = host->avail_in;
+    direct.total_in = host->total_in;
+    direct.next_out = host->next_out;
+    direct.avail_out = host->avail_out;
+    direct.total_out = host->total_out;
+    direct.adler = host->adler;
+    direct.data_type = host->data_type;
+    const int result = deflate(&direct, flush);
+    if (flush == Z_FINISH && result != Z_STREAM_ERROR) directFinishing_ = true;
+    if (result != Z_STREAM_ERROR) lastFlush_ = flush;
+    CopyDirectFields();
+    return result;
+}
+
+void CZlibModeEngine::CopyDirectFields() {
+    const z_stream& direct = *direct_;
+    z_streamp host = record_;
+    host->next_in = direct.next_in;
+    host->avail_in = direct.avail_in;
+    host->total_in = direct.total_in;
+    host->next_out = direct.next_out;
+    host->avail_out = direct.avail_out;
+    host->total_out = direct.total_out;
+    host->adler = direct.adler;
+    host->data_type = direct.data_type;
+    host->msg = direct.msg;
+}
+
+bool CZlibModeEngine::ShouldTurnParallel() const {
+    if (parallel_ || directFinishing_ || threadCount_ < 2 || level_ == 0) return false;
+    const std::uint64_t total = std::uint64_t{record_->total_in} + record_->avail_in;
+    return total > kBlockSize && record_->next_out != Z_NULL && record_->avail_out != 0 &&
+           (record_->avail_in == 0 || record_->next_in != Z_NULL);
+}
+
+int CZlibModeEngine::TurnParallel() {
+    z_stream& direct = *direct_;
+    // End the direct stream's data on a byte boundary into the waiting output: a stream that has
+    // taken no input yet writes only its header.
+    const int flush = direct.total_in == 0 ? Z_BLOCK : Z_SYNC_FLUSH;
+    direct.next_in = record_->next_in;
+    direct.avail_in = 0;
+    Bytef buffer[4096];
+    int result;
+    do {
+        direct.next_out = buffer;
+        direct.avail_out = sizeof buffer;
+        result = deflate(&direct, flush);
+        output_.Queue(buffer, sizeof buffer - direct.avail_out);
+    } while (result == Z_OK && direct.avail_out == 0);
+    if (result != Z_OK && result != Z_BUF_ERROR) return result;
+    // Writing the header of a stream with a preset dictionary starts the data's check afresh.
+    record_->adler = direct.adler;
+    record_->data_type = direct.data_type;
+    // The direct stream's window is the history of the first block.
+    history_.resize(kHistorySize);
+    uInt length = 0;
+    deflateGetDictionary(&direct, history_.data(), &length);
+    history_.resize(length);
+    if (!StartWorkers()) return Z_MEM_ERROR;
+    gathering_.reserve(kBlockSize);
+    flushedSinceInput_ = true;
+    parallel_ = true;
+    return Z_OK;
+}
+
+// ---- Workers ----
+
+bool CZlibModeEngine::StartWorkers() {
+    // workers_[0] has no thread: the calling thread compresses on it when every other is busy.
+    for (int i = static_cast<int>(workers_.size()); i <= threadCount_; ++i) {
+        auto worker = std::make_unique<CCompressionWorker>();
+        const int result = worker->Init(level_, method_, -format_.windowBits, memLevel_, strategy_,
+                                        version_.c_str(), static_cast<int>(sizeof(z_stream)),
+                                        format_.wrapper, i != 0);
+        if (result != Z_OK) {
+            // Fewer threads compress as well; only the calling thread's own lane is needed.
+            if (i == 0) return false;
+            break;
+        }
+        workers_.push_back(std::move(worker));
+    }
+    return true;
+}
+
+void CZlibModeEngine::RestartWorkersAfterFork() {
+    if (workers_.size() < 2 || workers_[1]->HasLiveThread()) return;
+    // A forked child: the workers' threads are the parent's. Blocks they had are compressed again.
+    for (auto& block : inFlight_) {
+        if (!block->done) block->worker = nullptr;
+    }
+    for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->End();
+    workers_.resize(1);
+    StartWorkers();
+    for (auto& block : inFlight_) {
+        if (!block->done && block->worker == nullptr) Start(*block);
+    }
+}
+
+CCompressionWorker* CZlibModeEngine::FreeWorker() {
+    for (std::size_t i = 1; i < workers_.size(); ++i) {
+        CCompressionWorker* worker = workers_[i].get();
+        const bool busy = std::any_of(inFlight_.begin(), inFlight_.end(),
+                                      [worker](const auto& block) { return block->worker == worker; });
+        if (!busy) return worker;
+    }
+    return nullptr;
+}
+
+void CZlibModeEngine::Start(Block& block) {
+    CCompressionWorker* worker = block.input.size() < kRunHereBelow ? nullptr : FreeWorker();
+    if (worker == nullptr) {
+        workers_[0]->RunJobHere(block.MakeJob());
+        block.TakeResult(*workers_[0]);
+        return;
+    }
+    block.worker = worker;
+    worker->SubmitJob(block.MakeJob());
+}
+
+// ---- The parallel stream ----
+
+void CZlibModeEngine::Dispatch(int jobFlush) {
+    while (inFlight_.size() >= MaxBlocksInFlight()) CollectOldest(true);
+    auto block = std::make_unique<Block>();
+    block->input.swap(gathering_);
+    gathering_.clear();
+    gathering_.reserve(kBlockSize);
+    block->dictionary = history_;
+    if (jobFlush == Z_FULL_FLUSH) {
+        history_.clear();
+    } else {
+        const std::size_t keep = kHistorySize - std::min<std::size_t>(kHistorySize, block->input.size());
+        if (history_.size() > keep) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
+        const std::size_t from = block->input.size() - std::min<std::size_t>(kHistorySize, block->input.size());
+        history_.insert(history_.end(), block->input.begin() + static_cast<std::ptrdiff_t>(from),
+                        block->input.end());
+    }
+    if (record_->data_type == Z_UNKNOWN && level_ != 0 && !block->input.empty()) {
+        record_->data_type = layout::DetectDataType(block->input.data(), block->input.size());
+    }
+    block->flush = jobFlush;
+    block->level = level_;
+    block->strategy = strategy_;
+    block->outputLength = static_cast<uInt>(layout::SliceBound(block->input.size()) + 16);
+    block->output.reset(new Bytef[block->outputLength]);
+    flushedSinceInput_ = jobFlush != CCompressionWorker::kAlignedBlock || block->input.empty();
+    Start(*block);
+    inFlight_.push_back(std::move(block));
+}
+
+void CZlibModeEngine::Poll() {
+    for (auto& block : inFlight_) {
+        if (block->worker != nullptr &&
+            platform::WaitForEvent(block->worker->DoneEvent(), 0) == platform::WaitResult::Signalled) {
+            block->TakeResult(*block->worker);
+        }
+    }
+}
+
+bool CZlibModeEngine::CollectOldest(bool wait) {
+    if (inFlight_.empty()) return false;
+    Block& block = *inFlight_.front();
+    if (!block.done) {
+        if (!wait) return false;
+        platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
+        block.TakeResult(*block.worker);
+    }
+    const int expected = block.flush == Z_FINISH ? Z_STREAM_END : Z_OK;
+    if (block.result != expected && failure_ == Z_OK) {
+        failure_ = block.result < Z_OK ? block.result : Z_STREAM_ERROR;
+    }
+    output_.Put(block.output.get(), block.produced);
+    output_.Put(block.overflow.data(), block.overflow.size());
+    if (block.flush == Z_FINISH) {
+        unsigned char trailer[layout::kMaxTrailerSize];
+        output_.Put(trailer, layout::WriteTrailer(format_.wrapper, record_->adler,
+                                                  record_->total_in, trailer));
+    }
+    inFlight_.pop_front();
+    return true;
+}
+
+void CZlibModeEngine::CollectReady() {
+    Poll();
+    while (CollectOldest(false)) {
+    }
+}
+
+void CZlibModeEngine::DropInFlight() {
+    for (auto& block : inFlight_) {
+        if (block->worker != nullptr && block->worker->HasLiveThread()) {
+            platform::WaitForEvent(block->worker->DoneEvent(), platform::kInfinite);
+        }
+    }
+    inFlight_.clear();
+}
+
+void CZlibModeEngine::TakeInput() {
+    z_streamp host = record_;
+    while (host->avail_in != 0 && host->avail_out != 0) {
+        const auto take =
+            std::min<uInt>(host->avail_in, kBlockSize - static_cast<uInt>(gathering_.size()));
+        gathering_.insert(gathering_.end(), host->next_in, host->next_in + take);
+        host->adler = layout::ContinueCheck(format_.wrapper, host->adler, host->next_in, take);
+        host->next_in += take;
+        host->avail_in -= take;
+        host->total_in += take;
+        flushedSinceInput_ = false;
+        if (gathering_.size() == kBlockSize) {
+            Dispatch(CCompressionWorker::kAlignedBlock);
+            CollectReady();
+        }
+    }
+}
+
+int CZlibModeEngine::ParallelDeflate(int flush) {
+    z_streamp host = record_;
+    if (host->next_out == Z_NULL || (host->avail_in != 0 && host->next_in == Z_NULL) ||
+        (finished_ && flush != Z_FINISH)) {
+        return Z_STREAM_ERROR;
+    }
+    if (host->avail_out == 0) return Z_BUF_ERROR;
+    if (finished_ && host->avail_in != 0) return Z_BUF_ERROR;
+    const int previousFlush = lastFlush_;
+    lastFlush_ = flush;
+    RestartWorkersAfterFork();
+    CollectReady();
+    const bool pendingAtStart = output_.Waiting() || !inFlight_.empty();
+    if (pendingAtStart) {
+        // Output is due: deliver it, waiting for the oldest block when none is ready.
+        if (!output_.Waiting()) CollectOldest(true);
+        output_.Deliver();
+        if (host->avail_out == 0) {
+            lastFlush_ = -1;
+            return failure_ != Z_OK ? failure_ : Z_OK;
+        }
+    } else if (host->avail_in == 0 && flush != Z_FINISH &&
+               FlushRank(flush) <= FlushRank(previousFlush)) {
+        return Z_BUF_ERROR;
+    }
+    if (!finished_) {
+        TakeInput();
+        if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
+            const bool marks = !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
+                               (!pendingAtStart && FlushRank(flush) > FlushRank(previousFlush));
+            if (marks) Dispatch(JobFlushFor(flush));
+            if (flush == Z_FINISH) finished_ = true;
+            while (CollectOldest(true)) {
+            }
+        }
+    }
+    CollectReady();
+    output_.Deliver();
+    if (failure_ != Z_OK) return failure_;
+    if (finished_) return inFlight_.empty() && !output_.Waiting() ? Z_STREAM_END : Z_OK;
+    return Z_OK;
+}
+
+int CZlibModeEngine::Deflate(int flush) {
+    if (flush < Z_NO_FLUSH || flush > Z_BLOCK) return Z_STREAM_ERROR;
+    try {
+        if (!parallel_) {
+            if (!ShouldTurnParallel()) return DirectCall(flush);
+            const int result = TurnParallel();
+            if (result != Z_OK) return result;
+        }
+        return ParallelDeflate(flush);
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
+}
+
+// ---- The rest of the deflate interface ----
+
+int CZlibModeEngine::Reset() {
+    DropInFlight();
+    output_.Discard();
+    gathering_.clear();
+    history_.clear();
+    parallel_ = false;
+    directFinishing_ = false;
+    finished_ = false;
+    failure_ = Z_OK;
+    flushedSinceInput_ = true;
+    lastFlush_ = kNoFlushYet;
+    const int result = deflateReset(direct_.get());
+    // deflateReset leaves the host's buffers alone: only the counters and the check start again.
+    record_->total_in = direct_->total_in;
+    record_->total_out = direct_->total_out;
+    record_->adler = direct_->adler;
+    record_->data_type = direct_->data_type;
+    record_->msg = Z_NULL;
+    return result;
+}
+
+int CZlibModeEngine::Params(int level, int strategy) {
+    if (level == Z_DEFAULT_COMPRESSION) level = 6;
+    if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;
+    if (!parallel_) {
+        z_stream& direct = *direct_;
+        direct.next_in = record_->next_in;
+        direct.avail_in = record_->avail_in;
+        direct.next_out = record_->next_out;
+        direct.avail_out = record_->avail_out;
+        direct.total_out = record_->total_out;
+        const int result = deflateParams(&direct, level, strategy);
+        CopyDirectFields();
+        if (result == Z_OK) {
+            level_ = level;
+            strategy_ = strategy;
+        }
+        return result;
+    }
+    if (level == level_ && strategy == strategy_) return Z_OK;
+    if (finished_) return Z_STREAM_ERROR;
+    try {
+        // Input taken so far is compressed with the parameters it was given under.
+        if (!gathering_.empty()) Dispatch(CCompressionWorker::kAlignedBlock);
+        CollectReady();
+        output_.Deliver();
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
+    level_ = level;
+    strategy_ = strategy;
+    return Z_OK;
+}
+
+int CZlibModeEngine::SetDictionary(const Bytef* dictionary, uInt length) {
+    if (!parallel_) {
+        const int result = deflateSetDictionary(direct_.get(), dictionary, length);
+        record_->adler = direct_->adler;
+        return result;
+    }
+    // As zlib: only a raw stream takes a dictionary once it has begun, and only between input.
+    if (dictionary == Z_NULL || format_.wrapper != layout::Wrapper::Raw || !gathering_.empty()) {
+        return Z_STREAM_ERROR;
+    }
+    const uInt tail = std::min(length, kHistorySize);
+    history_.insert(history_.end(), dictionary + (length - tail), dictionary + length);
+    if (history_.size() > kHistorySize) {
+        history_.erase(history_.begin(),
+                       history_.end() - static_cast<std::ptrdiff_t>(kHistorySize));
+    }
+    return Z_OK;
+}
+
+int CZlibModeEngine::Prime(int bits, int value) {
+    // Bits inserted ahead of a block would break the byte boundaries the blocks join on.
+    if (parallel_) return Z_STREAM_ERROR;
+    return deflatePrime(direct_.get(), bits, value);
+}
+
+uLong CZlibModeEngine::Bound(uLong sourceLength) const {
+    const std::uint64_t total = std::uint64_t{record_->total_in} + sourceLength;
+    if (!parallel_ && (total <= kBlockSize || threadCount_ < 2 || level_ == 0)) {
+        return deflateBound(direct_.get(), sourceLength);
+    }
+    // Every block may add what one slice adds, on top of zlib's bound for stored data; the
+    // header, the byte boundary at the turn and the trailer come once.
+    const std::uint64_t length = sourceLength + gathering_.size();
+    const std::uint64_t blocks = length / kBlockSize + 2;
+    const std::uint64_t bound = length + ((length + 7) >> 3) + ((length + 63) >> 6) + blocks * 24 +
+                                layout::kMaxHeaderSize + 4 + 5 + layout::kMaxTrailerSize +
+                                output_.WaitingSize();
+    const auto largest = static_cast<std::uint64_t>(static_cast<uLong>(~uLong{0}));
+    return static_cast<uLong>(std::min(bound, largest));
+}
+
+int CZlibModeEngine::CopyInto(CZlibModeEngine& copy) {
+    try {
+        // Blocks in flight are finished first; their output waits in both streams.
+        for (auto& block : inFlight_) {
+            if (!block->done) {
+                platform::WaitForEvent(block->worker->DoneEvent(), platform::kInfinite);
+                block->TakeResult(*block->worker);
+            }
+        }
+        auto direct = std::unique_ptr<z_stream>(new (std::nothrow) z_stream{});
+        if (!direct) return Z_MEM_ERROR;
+        const int result = deflateCopy(direct.get(), direct_.get());
+        if (result != Z_OK) return result;
+        copy.direct_ = std::move(direct);
+        copy.format_ = format_;
+        copy.method_ = method_;
+        copy.memLevel_ = memLevel_;
+        copy.level_ = level_;
+        copy.strategy_ = strategy_;
+        copy.threadCount_ = threadCount_;
+        copy.version_ = version_;
+        copy.parallel_ = parallel_;
+        copy.directFinishing_ = directFinishing_;
+        copy.gathering_ = gathering_;
+        copy.gathering_.reserve(kBlockSize);
+        copy.history_ = history_;
+        copy.lastFlush_ = lastFlush_;
+        copy.flushedSinceInput_ = flushedSinceInput_;
+        copy.finished_ = finished_;
+        copy.failure_ = failure_;
+        copy.output_.CopyWaitingFrom(output_);
+        for (const auto& block : inFlight_) {
+            auto twin = std::make_unique<Block>();
+            twin->flush = block->flush;
+            twin->done = true;
+            twin->result = block->result;
+            twin->produced = block->produced;
+            twin->outputLength = block->produced;
+            twin->output.reset(new Bytef[std::max<uInt>(block->produced, 1)]);
+            std::memcpy(twin->output.get(), block->output.get(), block->produced);
+            twin->overflow = block->overflow;
+            copy.inFlight_.push_back(std::move(twin));
+        }
+        if (parallel_ && !copy.StartWorkers()) return Z_MEM_ERROR;
+    } catch (const std::bad_alloc&) {
+        return Z_MEM_ERROR;
+    }
+    return Z_OK;
+}
+
+}  // namespace velmor

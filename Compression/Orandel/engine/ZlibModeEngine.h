@@ -1,0 +1,130 @@
+// The deflate stream of the zlib mode: behaves like zlib's own stream in everything a host can
+// observe except speed, for programs written for zlib.
+//
+// Design. A stream starts direct: every call goes to a zlib stream of its own on the calling
+// thread, with the host's buffers and allocator, so a stream that never takes more than
+// kBlockSize bytes of input gives exactly zlib's bytes, result codes and fields, and starts no
+// thread. When a call would take the stream past kBlockSize bytes, the direct stream ends its data
+// on a byte boundary (its window is kept as history) and the stream turns parallel:
+//
+// - Gathering. Input is copied into blocks of kBlockSize bytes; a Z_NO_FLUSH call may produce no
+//   output, as zlib buffers. A full block is handed to whichever worker is free; when none is, the
+//   calling thread compresses it itself. A call may return while its blocks are being compressed;
+//   their output is delivered, in order, on later calls.
+// - History. Each block is compressed with the 32 KiB of input before it as its dictionary (none
+//   after a full flush), so the ratio stays within a fraction of a per cent of zlib's. Blocks end
+//   on a byte boundary with the fewest bytes the format allows (kAlignedBlock), a flushing block
+//   with the flush's own empty stored block, the last one with the final block; they concatenate.
+// - Memory. At most kMaxBlocksInFlight blocks are compressed or wait for delivery at once: with n
+//   workers about n * 2 * (kBlockSize + 32 KiB + its output) bytes beside the workers' zlib
+//   streams. A call that would exceed it waits for the oldest block.
+// - Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
+//   taken, on the calling thread, so the record is zlib's after every call.
+//
+// Workers are started the first time a stream turns parallel and kept until deflateEnd; a forked
+// child, which has the memory but not the threads, starts its own and compresses again the blocks
+// that were in flight at the fork.
+#pragma once
+
+#include <zlib.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HostOutput.h"
+#include "StreamLayout.h"
+
+namespace velmor {
+
+class CCompressionWorker;
+
+class CZlibModeEngine {
+  public:
+    static constexpr uInt kBlockSize = 256 * 1024;
+    static constexpr uInt kHistorySize = 32 * 1024;
+
+    // An engine for the host's record `record`, which it serves alone.
+    explicit CZlibModeEngine(z_streamp record);
+    ~CZlibModeEngine();
+    CZlibModeEngine(const CZlibModeEngine&) = delete;
+    CZlibModeEngine& operator=(const CZlibModeEngine&) = delete;
+
+    z_streamp Record() const { return record_; }
+
+    // zlib's deflateInit2_ with the host's allocator; threadCount (1 to 64) workers once the
+    // stream turns parallel, none when 1. Answers zlib's result.
+    int Init(int level, int method, int windowBits, int memLevel, int strategy,
+             const char* version, int streamSize, int threadCount);
+    int Deflate(int flush);
+    // zlib's deflateEnd: Z_DATA_ERROR for a stream that began and did not finish, Z_OK otherwise.
+    // Everything is released either way.
+    int End();
+    int Reset();
+    int Params(int level, int strategy);
+    int SetDictionary(const Bytef* dictionary, uInt length);
+    int Prime(int bits, int value);
+    // A bound that one finishing call with that much output space always completes within.
+    uLong Bound(uLong sourceLength) const;
+    // Makes `copy` (a fresh engine for another record) a copy of this stream; zlib's deflateCopy.
+    int CopyInto(CZlibModeEngine& copy);
+
+  private:
+    struct Block;
+
+    // The direct stream.
+    int DirectCall(int flush);
+    void CopyDirectFields();
+    bool ShouldTurnParallel() const;
+    int TurnParallel();
+
+    // The parallel stream.
+    int ParallelDeflate(int flush);
+    void TakeInput();
+    // Hands the gathering block, ending as `jobFlush` says, to a worker or the calling thread.
+    void Dispatch(int jobFlush);
+    std::size_t MaxBlocksInFlight() const { return 2 * workers_.size() + 1; }
+    bool StartWorkers();
+    void RestartWorkersAfterFork();
+    CCompressionWorker* FreeWorker();
+    void Start(Block& block);
+    // Takes the results of blocks whose workers are done, without waiting.
+    void Poll();
+    // Delivers the oldest block's output (and the trailer behind the final block); false when
+    // there is none, or it is not done and `wait` is false.
+    bool CollectOldest(bool wait);
+    void CollectReady();
+    // Waits for the blocks being compressed and forgets them all.
+    void DropInFlight();
+
+    z_streamp const record_;
+    HostOutput output_;
+    std::unique_ptr<z_stream> direct_;  // null until Init succeeds and after End
+    bool parallel_ = false;              // the direct stream has handed over to the blocks
+    bool directFinishing_ = false;       // the direct stream took Z_FINISH: it stays direct
+
+    // Parameters, as zlib keeps them.
+    layout::StreamFormat format_;
+    int method_ = Z_DEFLATED;
+    int memLevel_ = 8;
+    int level_ = 6;
+    int strategy_ = Z_DEFAULT_STRATEGY;
+    int threadCount_ = 1;
+    std::string version_;
+
+    // The parallel stream.
+    std::vector<Bytef> gathering_;
+    std::vector<Bytef> history_;  // the last kHistorySize bytes of input before gathering_
+    std::deque<std::unique_ptr<Block>> inFlight_;  // in stream order
+    // [0] has no thread: the calling thread compresses on it. The others are started the first
+    // time the stream turns parallel.
+    std::vector<std::unique_ptr<CCompressionWorker>> workers_;
+    static constexpr int kNoFlushYet = -2;
+    int lastFlush_ = kNoFlushYet;
+    bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
+    bool finished_ = false;          // the final block has been dispatched
+    int failure_ = Z_OK;             // the first failure of a block, answered from then on
+};
+
+}  // namespace velmor

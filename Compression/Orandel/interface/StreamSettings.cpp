@@ -1,0 +1,60 @@
+#include "StreamSettings.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "Platform.h"
+
+namespace velmor {
+namespace {
+
+// A refused value is reported once: a host that opens thousands of streams would otherwise
+// repeat the same line thousands of times on its standard error.
+void ReportOnce(std::atomic<bool>& reported, const std::string& line) {
+    if (!reported.exchange(true)) platform::ReportToStandardError(line);
+}
+
+}  // namespace
+
+bool ParseMode(const std::string& text, DeflateMode* mode) {
+    if (text == "zlib") {
+        *mode = DeflateMode::Zlib;
+    } else if (text == "per-call") {
+        *mode = DeflateMode::PerCall;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseThreadCount(const std::string& text, int* count) {
+    if (text.empty() || text.size() > 2) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 64) return false;
+    *count = value;
+    return true;
+}
+
+StreamSettings ReadStreamSettings() {
+    static std::atomic<bool> modeReported{false};
+    static std::atomic<bool> threadsReported{false};
+    StreamSettings settings;
+    settings.mode = platform::LibraryWasPreloaded() ? DeflateMode::Zlib : DeflateMode::PerCall;
+    std::string text;
+    if (platform::ReadEnvironment("VELMOR_MODE", &text) && !ParseMode(text, &settings.mode)) {
+        ReportOnce(modeReported, "velmor: VELMOR_MODE=\"" + text +
+                                     "\" is neither \"zlib\" nor \"per-call\"; using the default");
+    }
+    if (platform::ReadEnvironment("VELMOR_THREADS", &text) &&
+        !ParseThreadCount(text, &settings.threadCount)) {
+        ReportOnce(threadsReported, "velmor: VELMOR_THREADS=\"" + text +
+                                        "\" is not a worker count from 1 to 64; using one per processor");
+    }
+    return settings;
+}
+
+}  // namespace velmor

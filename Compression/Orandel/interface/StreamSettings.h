@@ -1,0 +1,26 @@
+// How a new deflate stream works, from the environment: VELMOR_MODE ("zlib" or "per-call") and
+// VELMOR_THREADS (1 to 64 workers for the initialisers that take no count). Without VELMOR_MODE a
+// preloaded library works in zlib mode, since the program was written for zlib; a library the
+// program linked or loaded by name keeps the per-call layout its host was written for.
+#pragma once
+
+#include <string>
+
+namespace velmor {
+
+enum class DeflateMode { PerCall, Zlib };
+
+struct StreamSettings {
+    DeflateMode mode = DeflateMode::PerCall;
+    int threadCount = -1;  // -1: one worker per processor, at most 64
+};
+
+// Reads both variables afresh. A value that cannot be used is reported on standard error, once
+// per process and variable, and the default is used instead.
+StreamSettings ReadStreamSettings();
+
+// The readings of the variables' texts; false for a text that is not one.
+bool ParseMode(const std::string& text, DeflateMode* mode);
+bool ParseThreadCount(const std::string& text, int* count);
+
+}  // namespace velmor
