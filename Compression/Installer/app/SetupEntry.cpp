@@ -1,8 +1,8 @@
-#include "app/SetupEntry.h"
+#include "SetupEntry.h"
 
 #include <exception>
 
-#include "record/CSetup.h"
+#include "CSetup.h"
 
 namespace velmor::setup {
 namespace {

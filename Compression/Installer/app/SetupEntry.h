@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/Platform.h"
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
+#include "WizardServices.h"
 
 namespace velmor::setup {
 

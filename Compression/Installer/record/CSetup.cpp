@@ -1,6 +1,6 @@
-#include "record/CSetup.h"
+#include "CSetup.h"
 
-#include "record/ModulePath.h"
+#include "ModulePath.h"
 
 namespace velmor::setup {
 namespace {

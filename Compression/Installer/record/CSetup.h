@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
 
 namespace velmor::setup {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "CSetup.h"
 #include "ProgramPaths.h"
 #include "TestMachine.h"
-#include "record/CSetup.h"
 
 namespace velmor::setup {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "TempFolder.h"
-#include "store/linux/FileRegistryStore.h"
+#include "linux/FileRegistryStore.h"
 
 namespace velmor::setup {
 namespace {

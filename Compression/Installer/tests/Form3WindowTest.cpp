@@ -14,11 +14,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Form3Window.h"
+#include "IconPixels.h"
+#include "Look.h"
+#include "ModulePath.h"
 #include "TempFolder.h"
-#include "record/ModulePath.h"
-#include "store/linux/FileRegistryStore.h"
-#include "view/Form3Window.h"
-#include "view/Look.h"
+#include "linux/FileRegistryStore.h"
 
 namespace velmor::setup {
 namespace {
@@ -113,6 +114,22 @@ TEST_F(Form3WindowTest, ShowsTheIconOfThreeDiscs) {
     EXPECT_EQ(QColor(icon.pixel(6, 6)), QColor(Qt::cyan));
     EXPECT_EQ(QColor(icon.pixel(26, 16)), QColor(Qt::green));
     EXPECT_EQ(QColor(icon.pixel(8, 26)), QColor(Qt::yellow));
+
+    // Pixel for pixel the icon that every view shows.
+    const IconPixels pixels = SetupIconPixels();
+    int differing = 0;
+    for (int y = 0; y < kIconSize; ++y) {
+        for (int x = 0; x < kIconSize; ++x) {
+            const IconColour expected = pixels[static_cast<std::size_t>(y * kIconSize + x)];
+            const QRgb shown = icon.pixel(x, y);
+            const PaletteColour& colour = kStandardPalette[PaletteIndexOf(expected)];
+            const bool same = expected == IconColour::kTransparent
+                                  ? qAlpha(shown) == 0
+                                  : shown == qRgb(colour.red, colour.green, colour.blue);
+            if (!same) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(Form3WindowTest, LaysOutEveryControlAsDesigned) {

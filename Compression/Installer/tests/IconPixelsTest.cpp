@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "view/IconPixels.h"
+#include "IconPixels.h"
 
 namespace velmor::setup {
 namespace {
@@ -51,6 +51,25 @@ TEST(SetupIconPixels, DrawsThreeOutlinedDiscsOnATransparentGround) {
     };
     EXPECT_GT(span(IconColour::kCyan), span(IconColour::kGreen));
     EXPECT_GT(span(IconColour::kCyan), span(IconColour::kYellow));
+}
+
+// The views draw each colour in its entry of the standard palette.
+TEST(SetupIconPixels, DrawsEachColourInItsStandardPaletteEntry) {
+    const struct {
+        IconColour colour;
+        std::uint8_t red, green, blue;
+    } cases[] = {
+        {IconColour::kBlack, 0x00, 0x00, 0x00},
+        {IconColour::kCyan, 0x00, 0xFF, 0xFF},
+        {IconColour::kGreen, 0x00, 0xFF, 0x00},
+        {IconColour::kYellow, 0xFF, 0xFF, 0x00},
+    };
+    for (const auto& c : cases) {
+        const PaletteColour& colour = kStandardPalette[PaletteIndexOf(c.colour)];
+        EXPECT_EQ(colour.red, c.red) << static_cast<int>(c.colour);
+        EXPECT_EQ(colour.green, c.green) << static_cast<int>(c.colour);
+        EXPECT_EQ(colour.blue, c.blue) << static_cast<int>(c.colour);
+    }
 }
 
 }  // namespace

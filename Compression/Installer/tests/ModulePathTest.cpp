@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "record/ModulePath.h"
+#include "ModulePath.h"
 
 namespace velmor::setup {
 namespace {

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "CSetup.h"
+#include "SetupEntry.h"
 #include "TestMachine.h"
-#include "app/SetupEntry.h"
-#include "record/CSetup.h"
 
 namespace velmor::setup {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "record/CSetup.h"
-#include "store/linux/FileRegistryStore.h"
+#include "CSetup.h"
+#include "linux/FileRegistryStore.h"
 
 extern char** environ;
 

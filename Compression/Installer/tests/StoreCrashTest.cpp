@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "CSetup.h"
 #include "TempFolder.h"
-#include "record/CSetup.h"
-#include "store/linux/FileRegistryStore.h"
+#include "linux/FileRegistryStore.h"
 
 namespace velmor::setup {
 namespace {

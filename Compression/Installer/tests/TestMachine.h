@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
 
 namespace velmor::setup::testing {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TestMachine.h"
-#include "wizard/Unit3.h"
+#include "Unit3.h"
 
 namespace velmor::setup {
 namespace {

@@ -1,4 +1,4 @@
-#include "view/Form3Window.h"
+#include "Form3Window.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <vector>
 
-#include "resources/LicenseText.h"
-#include "view/Look.h"
-#include "wizard/Unit3Form.h"
+#include "LicenseText.h"
+#include "Look.h"
+#include "Unit3Form.h"
 
 namespace velmor::setup {
 namespace {
@@ -103,9 +103,8 @@ QPlainTextEdit* AddLicenseBox(QFrame* panel) {
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QString text = QString::fromUtf8(LicenseText().data(), static_cast<int>(LicenseText().size()));
-    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);  // the last line's end starts no new line
-    box->setPlainText(text);
+    const std::string_view text = LicenseBoxText();
+    box->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     return box;
 }
 

@@ -10,9 +10,9 @@
 #include <array>
 #include <memory>
 
-#include "store/RegistryStore.h"
-#include "wizard/Unit3.h"
-#include "wizard/WizardView.h"
+#include "RegistryStore.h"
+#include "Unit3.h"
+#include "WizardView.h"
 
 class QCloseEvent;
 

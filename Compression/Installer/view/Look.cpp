@@ -1,9 +1,9 @@
-#include "view/Look.h"
+#include "Look.h"
 
 #include <QFontDatabase>
-#include <QPainter>
+#include <QFontInfo>
 
-#include "view/IconPixels.h"
+#include "IconPixels.h"
 
 namespace velmor::setup::look {
 namespace {
@@ -51,28 +51,15 @@ QFont DialogFont(int characterHeight) {
 }
 
 QImage SetupIcon() {
-    const auto colourOf = [](IconColour colour) {
-        switch (colour) {
-            case IconColour::kCyan:
-                return QColor(0x00, 0xFF, 0xFF);
-            case IconColour::kGreen:
-                return QColor(0x00, 0xFF, 0x00);
-            case IconColour::kYellow:
-                return QColor(0xFF, 0xFF, 0x00);
-            case IconColour::kBlack:
-            case IconColour::kTransparent:
-                break;
+    const IconPixels pixels = SetupIconPixels();
+    QImage image(kIconSize, kIconSize, QImage::Format_ARGB32);
+    for (int y = 0; y < kIconSize; ++y) {
+        for (int x = 0; x < kIconSize; ++x) {
+            const IconColour pixel = pixels[static_cast<std::size_t>(y * kIconSize + x)];
+            const PaletteColour& colour = kStandardPalette[PaletteIndexOf(pixel)];
+            const int alpha = pixel == IconColour::kTransparent ? 0 : 0xFF;
+            image.setPixel(x, y, qRgba(colour.red, colour.green, colour.blue, alpha));
         }
-        return kBlack;
-    };
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, false);  // stays within the 16 colours
-    painter.setPen(kBlack);
-    for (const IconDisc& disc : kSetupIconDiscs) {
-        painter.setBrush(colourOf(disc.colour));
-        painter.drawEllipse(disc.left, disc.top, disc.diameter - 1, disc.diameter - 1);
     }
     return image;
 }

@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QImage>
 
-#include "wizard/Unit3Form.h"
+#include "Unit3Form.h"
 
 namespace velmor::setup::look {
 
@@ -27,8 +27,7 @@ QFont DialogFont(int characterHeight);
 // The form's font `font` (its colour aside): DialogFont of its character height.
 inline QFont FontOf(const unit3::Font& font) { return DialogFont(-font.height); }
 
-// The program's 32 x 32 icon: three overlapping discs, cyan (upper left, largest), green (right)
-// and yellow (lower left), on a transparent ground, in the 16-colour palette.
+// The program's icon (IconPixels.h), pixel for pixel, its ground transparent.
 QImage SetupIcon();
 
 }  // namespace velmor::setup::look

@@ -1,4 +1,4 @@
-#include "view/QtMessageBoxes.h"
+#include "QtMessageBoxes.h"
 
 #include <QMessageBox>
 

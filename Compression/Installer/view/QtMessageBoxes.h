@@ -1,7 +1,7 @@
 // Message boxes as Qt dialogs: no owner window, no icon, the caption as the window title.
 #pragma once
 
-#include "app/Platform.h"
+#include "WizardServices.h"
 
 namespace velmor::setup {
 

@@ -1,9 +1,9 @@
-#include "view/QtPlatform.h"
+#include "QtPlatform.h"
 
 #include <QApplication>
 
-#include "view/Form3Window.h"
-#include "view/QtMessageBoxes.h"
+#include "Form3Window.h"
+#include "QtMessageBoxes.h"
 
 namespace velmor::setup {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/Platform.h"
+#include "WizardServices.h"
 
 namespace velmor::setup {
 

@@ -1,6 +1,6 @@
-#include "wizard/Unit3.h"
+#include "Unit3.h"
 
-#include "record/CSetup.h"
+#include "CSetup.h"
 
 namespace velmor::setup {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "store/RegistryStore.h"
-#include "wizard/WizardView.h"
+#include "RegistryStore.h"
+#include "WizardView.h"
 
 namespace velmor::setup {
 

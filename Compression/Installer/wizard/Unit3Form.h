@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wizard/Unit3.h"
-#include "wizard/WizardView.h"
+#include "Unit3.h"
+#include "WizardView.h"
 
 namespace velmor::setup::unit3 {
 

@@ -1,7 +1,7 @@
 // Setup on Linux: the machine-wide store lies under the folder fixed by the build.
-#include "app/SetupEntry.h"
-#include "store/linux/FileRegistryStore.h"
-#include "view/QtPlatform.h"
+#include "QtPlatform.h"
+#include "SetupEntry.h"
+#include "linux/FileRegistryStore.h"
 
 #ifndef VELMOR_REGISTRY_ROOT
 #error "VELMOR_REGISTRY_ROOT must name the folder of the HKEY_LOCAL_MACHINE store"

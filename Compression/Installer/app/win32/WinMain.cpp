@@ -2,11 +2,11 @@
 // HKEY_LOCAL_MACHINE.
 #include <windows.h>
 
-#include "app/CommandLine.h"
-#include "app/SetupEntry.h"
-#include "store/win32/Win32RegistryStore.h"
-#include "view/win32/Win32MessageBoxes.h"
-#include "view/win32/Win32WizardApplication.h"
+#include "CommandLine.h"
+#include "SetupEntry.h"
+#include "win32/Win32MessageBoxes.h"
+#include "win32/Win32RegistryStore.h"
+#include "win32/Win32WizardApplication.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace velmor::setup;

@@ -1,5 +1,5 @@
 // Module paths on Linux: the kernel's link for the executable, the loader's map for libraries.
-#include "record/ModulePath.h"
+#include "ModulePath.h"
 
 #include <dlfcn.h>
 #include <link.h>

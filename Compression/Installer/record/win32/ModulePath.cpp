@@ -1,5 +1,5 @@
 // Module paths on Windows, from the loader's own record of each module's file.
-#include "record/ModulePath.h"
+#include "ModulePath.h"
 
 #include <windows.h>
 

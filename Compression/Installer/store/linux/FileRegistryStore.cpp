@@ -1,4 +1,4 @@
-#include "store/linux/FileRegistryStore.h"
+#include "linux/FileRegistryStore.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,13 @@
 namespace velmor::setup {
 namespace {
 
-constexpr char kKeySeparator = '\\';
-constexpr const char* kStringTypeName = "REG_SZ";
+using filestore::DecodeName;
+using filestore::EncodeName;
+using filestore::IsValidName;
+using filestore::ParseValue;
+using filestore::SerializeString;
+using filestore::SplitKeyPath;
+
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kValueMode = 0644;
 
@@ -38,67 +43,6 @@ class Descriptor {
   private:
     int fd_;
 };
-
-bool IsValidName(const std::string& name) {
-    return !name.empty() && name.find('\0') == std::string::npos;
-}
-
-// Turns a key or value name into a file name that is never empty, never "." or "..", never
-// starts with '.' (dot files are the store's own temporary files) and holds no '/'.
-std::string EncodeName(const std::string& name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const bool escape =
-            byte == '%' || byte == '/' || byte < 0x20 || byte == 0x7F || (i == 0 && byte == '.');
-        if (escape) {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        } else {
-            encoded += static_cast<char>(byte);
-        }
-    }
-    return encoded;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> DecodeName(const std::string& encoded) {
-    std::string name;
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '%') {
-            name += encoded[i];
-            continue;
-        }
-        if (i + 2 >= encoded.size()) return std::nullopt;
-        const int high = HexDigit(encoded[i + 1]);
-        const int low = HexDigit(encoded[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        name += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return name;
-}
-
-std::optional<std::vector<std::string>> SplitKeyPath(const std::string& path) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = path.find(kKeySeparator, start);
-        std::string name = path.substr(start, end == std::string::npos ? end : end - start);
-        if (!IsValidName(name)) return std::nullopt;
-        names.push_back(std::move(name));
-        if (end == std::string::npos) return names;
-        start = end + 1;
-    }
-}
 
 bool IsFolder(const std::string& path) {
     struct stat info {};
@@ -158,34 +102,10 @@ std::optional<std::string> ReadAll(const std::string& file) {
     }
 }
 
-std::string SerializeString(const std::string& text) {
-    const std::size_t size = text.size() + 1;  // with the terminating zero
-    std::string bytes = std::string(kStringTypeName) + ' ' + std::to_string(size) + '\n';
-    bytes += text;
-    bytes += '\0';
-    return bytes;
-}
-
-std::optional<StoredValue> ParseValue(const std::string& bytes) {
-    const std::size_t newline = bytes.find('\n');
-    const std::size_t blank = bytes.find(' ');
-    if (newline == std::string::npos || blank == std::string::npos || blank > newline) {
-        return std::nullopt;
-    }
-    if (bytes.compare(0, blank, kStringTypeName) != 0) return std::nullopt;
-    const std::string sizeText = bytes.substr(blank + 1, newline - blank - 1);
-    if (sizeText.empty() || sizeText.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const std::size_t size = std::stoul(sizeText);
-    const std::string data = bytes.substr(newline + 1);
-    if (data.size() != size || size == 0 || data.back() != '\0') return std::nullopt;
-    return StoredValue{ValueType::kString, data};
-}
-
 enum class EntryKind { kFolder, kFile, kOther };
 
-// The visible entries of `folder` (dot files left out), as (file name, kind), sorted by name.
+// The entries of `folder` but "." and "..", as (file name, kind), sorted by name. Dot files, the
+// store's temporary files, are listed only with `includeHidden`.
 std::optional<std::vector<std::pair<std::string, EntryKind>>> ListFolder(const std::string& folder,
                                                                          bool includeHidden) {
     DIR* dir = ::opendir(folder.c_str());

@@ -18,16 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
+#include "linux/FileStoreEncoding.h"
 
 namespace velmor::setup {
-
-enum class ValueType { kString };
-
-struct StoredValue {
-    ValueType type;
-    std::string data;  // the bytes as stored; for a string, the text and its terminating zero
-};
 
 class FileRegistryStore final : public RegistryStore {
   public:

@@ -1,4 +1,4 @@
-#include "store/win32/Win32RegistryStore.h"
+#include "win32/Win32RegistryStore.h"
 
 #include <algorithm>
 #include <utility>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
 
 namespace velmor::setup {
 

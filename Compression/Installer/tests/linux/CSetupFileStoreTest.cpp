@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "CSetup.h"
 #include "TempFolder.h"
 #include "Unprivileged.h"
-#include "record/CSetup.h"
-#include "store/linux/FileRegistryStore.h"
+#include "linux/FileRegistryStore.h"
 
 namespace velmor::setup {
 namespace {

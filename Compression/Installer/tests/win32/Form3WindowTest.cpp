@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "IconPixels.h"
+#include "LicenseText.h"
 #include "TestMachine.h"
-#include "resources/LicenseText.h"
-#include "view/win32/Form3Window.h"
+#include "win32/Form3Window.h"
 
 namespace velmor::setup {
 namespace {
@@ -110,6 +111,48 @@ TEST_F(Form3WindowTest, OpensAtItsPlaceWithOnePageOfClientArea) {
     EXPECT_EQ(colour.bmHeight, 32);
     ::DeleteObject(info.hbmColor);
     ::DeleteObject(info.hbmMask);
+}
+
+// The window's icon, pixel for pixel the icon that every view shows.
+TEST_F(Form3WindowTest, ShowsTheIconOfThreeDiscs) {
+    HICON icon = reinterpret_cast<HICON>(::SendMessageA(window.Handle(), WM_GETICON, ICON_BIG, 0));
+    ICONINFO info{};
+    ASSERT_TRUE(icon != nullptr && ::GetIconInfo(icon, &info));
+    // Both bitmaps read as 32-bit pixels, rows from the top; the mask's set bits read as white.
+    const auto read = [](HBITMAP bitmap) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = kIconSize;
+        format.bmiHeader.biHeight = -kIconSize;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::vector<RGBQUAD> pixels(kIconSize * kIconSize);
+        HDC dc = ::GetDC(nullptr);
+        const int rows =
+            ::GetDIBits(dc, bitmap, 0, kIconSize, pixels.data(), &format, DIB_RGB_COLORS);
+        ::ReleaseDC(nullptr, dc);
+        return rows == kIconSize ? pixels : std::vector<RGBQUAD>{};
+    };
+    const std::vector<RGBQUAD> colour = read(info.hbmColor);
+    const std::vector<RGBQUAD> mask = read(info.hbmMask);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ASSERT_EQ(colour.size(), std::size_t{kIconSize * kIconSize});
+    ASSERT_EQ(mask.size(), colour.size());
+
+    const IconPixels expected = SetupIconPixels();
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const bool transparent = expected[i] == IconColour::kTransparent;
+        const PaletteColour& want = kStandardPalette[PaletteIndexOf(expected[i])];
+        const bool same =
+            (mask[i].rgbRed != 0) == transparent &&
+            (transparent || (colour[i].rgbRed == want.red && colour[i].rgbGreen == want.green &&
+                             colour[i].rgbBlue == want.blue));
+        if (!same) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(Form3WindowTest, LaysOutEveryPageAndControl) {

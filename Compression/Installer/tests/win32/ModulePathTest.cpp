@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "record/CSetup.h"
-#include "record/ModulePath.h"
-#include "store/win32/Win32RegistryStore.h"
+#include "CSetup.h"
+#include "ModulePath.h"
 #include "win32/PrivateKey.h"
+#include "win32/Win32RegistryStore.h"
 
 namespace velmor::setup {
 namespace {

@@ -49,16 +49,39 @@ std::string ClassOf(HWND window) {
     return buffer;
 }
 
+// The enumeration callbacks are plain functions: a lambda converts to a function pointer of the
+// default calling convention, which on 32-bit Windows is not the callbacks' stdcall.
+BOOL CALLBACK AddToList(HWND child, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
 std::vector<HWND> Descendants(HWND parent) {
     std::vector<HWND> found;
-    ::EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM list) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    ::EnumChildWindows(parent, &AddToList, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// What StopAtSearchedWindow looks for: a visible top-level window of `process` with this class and
+// title, other than `except`. It leaves the window in `found`.
+struct WindowSearch {
+    DWORD process;
+    const std::string* className;
+    const std::string* title;
+    HWND except;
+    HWND found;
+};
+
+BOOL CALLBACK StopAtSearchedWindow(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->process && window != search->except && ::IsWindowVisible(window) &&
+        ClassOf(window) == *search->className && TextOf(window) == *search->title) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // The program under test, started with a command line, ended (killed) at the latest with this
@@ -88,26 +111,8 @@ class Program {
     HWND WaitForWindow(const std::string& className, const std::string& title,
                        HWND except = nullptr) const {
         return Poll("a window \"" + title + "\"", [&]() -> HWND {
-            struct Search {
-                DWORD process;
-                const std::string* className;
-                const std::string* title;
-                HWND except;
-                HWND found;
-            } search{info_.dwProcessId, &className, &title, except, nullptr};
-            ::EnumWindows(
-                [](HWND window, LPARAM data) -> BOOL {
-                    auto* s = reinterpret_cast<Search*>(data);
-                    DWORD owner = 0;
-                    ::GetWindowThreadProcessId(window, &owner);
-                    if (owner == s->process && window != s->except && ::IsWindowVisible(window) &&
-                        ClassOf(window) == *s->className && TextOf(window) == *s->title) {
-                        s->found = window;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&search));
+            WindowSearch search{info_.dwProcessId, &className, &title, except, nullptr};
+            ::EnumWindows(&StopAtSearchedWindow, reinterpret_cast<LPARAM>(&search));
             return search.found;
         });
     }

@@ -1,7 +1,7 @@
 #include "TestMachine.h"
 
-#include "store/win32/Win32RegistryStore.h"
 #include "win32/PrivateKey.h"
+#include "win32/Win32RegistryStore.h"
 
 namespace velmor::setup::testing {
 

@@ -12,7 +12,7 @@ add_executable(setup_record_test
     win32/ModulePathTest.cpp)
 target_include_directories(setup_record_test PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/win32)
-target_link_libraries(setup_record_test PRIVATE velmor_setup_core GTest::gtest_main)
+target_link_libraries(setup_record_test PRIVATE velmor_setup_record GTest::gtest_main)
 add_test(NAME setup_record COMMAND setup_record_test)
 
 # The real Win32 window, in the test's own process.

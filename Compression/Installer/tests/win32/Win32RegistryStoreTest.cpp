@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "store/win32/Win32RegistryStore.h"
 #include "win32/PrivateKey.h"
+#include "win32/Win32RegistryStore.h"
 
 namespace velmor::setup {
 namespace {

@@ -1,10 +1,10 @@
-#include "view/win32/Form3Window.h"
+#include "win32/Form3Window.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "resources/LicenseText.h"
-#include "view/IconPixels.h"
+#include "LicenseText.h"
+#include "win32/Win32Look.h"
 
 namespace velmor::setup {
 namespace {
@@ -29,26 +29,6 @@ const unit3::Label* LabelWithId(int id) {
     return nullptr;
 }
 
-int SystemColourIndex(unit3::SystemColour colour) {
-    switch (colour) {
-        case unit3::SystemColour::kWindow:
-            return COLOR_WINDOW;
-        case unit3::SystemColour::kWindowText:
-            return COLOR_WINDOWTEXT;
-        case unit3::SystemColour::kButtonFace:
-            return COLOR_BTNFACE;
-        case unit3::SystemColour::kNone:
-            break;
-    }
-    return -1;
-}
-
-// A system colour comes from the system's scheme, a fixed one is taken as it stands.
-COLORREF ColorRefOf(const unit3::Colour& colour) {
-    const int system = SystemColourIndex(colour.system);
-    return system >= 0 ? ::GetSysColor(system) : RGB(colour.red, colour.green, colour.blue);
-}
-
 // Registers the form's and the pages' window classes once per process; later calls find them.
 void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
     WNDCLASSEXA form{};
@@ -68,94 +48,20 @@ void RegisterWindowClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelPr
     ::RegisterClassExA(&panel);
 }
 
-HFONT CreateDialogFont(const unit3::Font& font) {
-    return ::CreateFontA(font.height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, font.face);
-}
-
-// The icon in 16 colours: a 4-bit colour bitmap on the standard palette and a transparency mask.
-HICON CreateSetupIcon() {
-    struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD palette[16];
-    } info{};
-    info.header.biSize = sizeof info.header;
-    info.header.biWidth = kIconSize;
-    info.header.biHeight = -kIconSize;  // rows from the top
-    info.header.biPlanes = 1;
-    info.header.biBitCount = 4;
-    info.header.biCompression = BI_RGB;
-    info.header.biClrUsed = 16;
-    const COLORREF standard[16] = {
-        RGB(0, 0, 0),       RGB(128, 0, 0),   RGB(0, 128, 0),   RGB(128, 128, 0),
-        RGB(0, 0, 128),     RGB(128, 0, 128), RGB(0, 128, 128), RGB(192, 192, 192),
-        RGB(128, 128, 128), RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(255, 255, 0),
-        RGB(0, 0, 255),     RGB(255, 0, 255), RGB(0, 255, 255), RGB(255, 255, 255),
-    };
-    for (int i = 0; i < 16; ++i) {
-        info.palette[i] = {GetBValue(standard[i]), GetGValue(standard[i]), GetRValue(standard[i]),
-                           0};
-    }
-    const auto paletteIndex = [](IconColour colour) -> BYTE {
-        switch (colour) {
-            case IconColour::kCyan:
-                return 14;
-            case IconColour::kGreen:
-                return 10;
-            case IconColour::kYellow:
-                return 11;
-            case IconColour::kBlack:
-            case IconColour::kTransparent:
-                break;
-        }
-        return 0;
-    };
-
-    void* colourBits = nullptr;
-    HBITMAP colour = ::CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info),
-                                        DIB_RGB_COLORS, &colourBits, nullptr, 0);
-    if (colour == nullptr) return nullptr;
-    constexpr int kColourRowBytes = kIconSize / 2;  // two pixels a byte, rows already 4-aligned
-    constexpr int kMaskRowBytes = kIconSize / 8;    // one pixel a bit, rows already 2-aligned
-    BYTE maskBits[kMaskRowBytes * kIconSize] = {};
-    auto* colourBytes = static_cast<BYTE*>(colourBits);
-    const IconPixels pixels = SetupIconPixels();
-    for (int y = 0; y < kIconSize; ++y) {
-        for (int x = 0; x < kIconSize; ++x) {
-            const IconColour pixel = pixels[static_cast<std::size_t>(y * kIconSize + x)];
-            BYTE& pair = colourBytes[y * kColourRowBytes + x / 2];
-            pair = static_cast<BYTE>(x % 2 == 0 ? (pair & 0x0F) | (paletteIndex(pixel) << 4)
-                                                : (pair & 0xF0) | paletteIndex(pixel));
-            if (pixel == IconColour::kTransparent) {
-                maskBits[y * kMaskRowBytes + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-            }
-        }
-    }
-    HBITMAP mask = ::CreateBitmap(kIconSize, kIconSize, 1, 1, maskBits);
-    ICONINFO iconInfo{TRUE, 0, 0, mask, colour};
-    HICON icon = mask != nullptr ? ::CreateIconIndirect(&iconInfo) : nullptr;
-    if (mask != nullptr) ::DeleteObject(mask);
-    ::DeleteObject(colour);
-    return icon;
-}
-
-// The licence with the line ends an edit control needs; the last line's end starts no new line.
+// The licence box's text with the line ends an edit control needs.
 std::string LicenseForEditControl() {
     std::string text;
-    for (const char c : LicenseText()) {
+    for (const char c : LicenseBoxText()) {
         if (c == '\n') text += '\r';
         text += c;
-    }
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
-        text.resize(text.size() - 2);
     }
     return text;
 }
 
 }  // namespace
 
-Form3Window::Form3Window(HINSTANCE instance, RegistryStore& machine) : icon_(CreateSetupIcon()) {
+Form3Window::Form3Window(HINSTANCE instance, RegistryStore& machine)
+    : icon_(look::CreateSetupIcon()) {
     RegisterWindowClasses(instance, &FormProc, &PanelProc);
     // The designed bounds; the wizard's logic replaces the size with one page.
     const unit3::FormSettings& settings = unit3::kForm;
@@ -265,14 +171,14 @@ HFONT Form3Window::Font(const unit3::Font& font) {
     for (const CachedFont& cached : fonts_) {
         if (cached.height == font.height && cached.face == font.face) return cached.handle.get();
     }
-    fonts_.push_back({font.face, font.height, FontHandle(CreateDialogFont(font))});
+    fonts_.push_back({font.face, font.height, FontHandle(look::CreateFontOf(font))});
     return fonts_.back().handle.get();
 }
 
 HBRUSH Form3Window::Brush(const unit3::Colour& colour) {
-    const int system = SystemColourIndex(colour.system);
+    const int system = look::SystemColourIndex(colour.system);
     if (system >= 0) return ::GetSysColorBrush(system);
-    const COLORREF value = ColorRefOf(colour);
+    const COLORREF value = look::ColorRefOf(colour);
     for (const CachedBrush& cached : brushes_) {
         if (cached.colour == value) return cached.handle.get();
     }
@@ -386,12 +292,12 @@ LRESULT Form3Window::OnPanelMessage(HWND panel, UINT message, WPARAM wParam, LPA
             auto dc = reinterpret_cast<HDC>(wParam);
             auto control = reinterpret_cast<HWND>(lParam);
             if (control == richEdit1_) {
-                ::SetTextColor(dc, ColorRefOf(unit3::kLicenseBox.font.colour));
-                ::SetBkColor(dc, ColorRefOf(unit3::kLicenseBox.colour));
+                ::SetTextColor(dc, look::ColorRefOf(unit3::kLicenseBox.font.colour));
+                ::SetBkColor(dc, look::ColorRefOf(unit3::kLicenseBox.colour));
                 return reinterpret_cast<LRESULT>(Brush(unit3::kLicenseBox.colour));
             }
             if (const unit3::Label* label = LabelWithId(::GetDlgCtrlID(control))) {
-                ::SetTextColor(dc, ColorRefOf(label->font.colour));
+                ::SetTextColor(dc, look::ColorRefOf(label->font.colour));
             }
             ::SetBkMode(dc, TRANSPARENT);
             return reinterpret_cast<LRESULT>(Brush(page->colour));
@@ -412,7 +318,7 @@ void Form3Window::PaintPanel(const unit3::Page& page) {
     if (const unit3::Shape* shape = unit3::ShapeOn(page.panel)) {
         const HGDIOBJ previousBrush = ::SelectObject(dc, Brush(shape->brush));
         const HGDIOBJ previousPen = ::SelectObject(dc, ::GetStockObject(DC_PEN));
-        const COLORREF previousPenColour = ::SetDCPenColor(dc, ColorRefOf(shape->pen));
+        const COLORREF previousPenColour = ::SetDCPenColor(dc, look::ColorRefOf(shape->pen));
         const unit3::Bounds& at = shape->bounds;
         ::Rectangle(dc, at.left, at.top, at.left + at.width, at.top + at.height);
         ::SetDCPenColor(dc, previousPenColour);

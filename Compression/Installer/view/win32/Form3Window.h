@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "store/RegistryStore.h"
-#include "wizard/Unit3.h"
-#include "wizard/Unit3Form.h"
-#include "wizard/WizardView.h"
+#include "RegistryStore.h"
+#include "Unit3.h"
+#include "Unit3Form.h"
+#include "WizardView.h"
 
 namespace velmor::setup {
 

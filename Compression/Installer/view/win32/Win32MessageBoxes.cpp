@@ -1,4 +1,4 @@
-#include "view/win32/Win32MessageBoxes.h"
+#include "win32/Win32MessageBoxes.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Message boxes with MessageBoxA: no owner window, no icon, the caption as the box's title.
 #pragma once
 
-#include "app/Platform.h"
+#include "WizardServices.h"
 
 namespace velmor::setup {
 

@@ -1,6 +1,6 @@
-#include "view/win32/Win32WizardApplication.h"
+#include "win32/Win32WizardApplication.h"
 
-#include "view/win32/Form3Window.h"
+#include "win32/Form3Window.h"
 
 namespace velmor::setup {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "app/Platform.h"
+#include "WizardServices.h"
 
 namespace velmor::setup {
 

@@ -1,10 +1,10 @@
-// The services the program's entry needs from its platform: message boxes and the application
-// object that runs the wizard window. Each platform's view supplies them.
+// What the program's entry needs besides the store: message boxes, and an application object
+// that runs the wizard's window. Each view implements both; the entry knows only these interfaces.
 #pragma once
 
 #include <string>
 
-#include "store/RegistryStore.h"
+#include "RegistryStore.h"
 
 namespace velmor::setup {
 

@@ -1,4 +1,4 @@
-#include "view/IconPixels.h"
+#include "IconPixels.h"
 
 namespace velmor::setup {
 namespace {
