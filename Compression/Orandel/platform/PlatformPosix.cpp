@@ -162,11 +162,12 @@ std::string BaseName(const std::string& path) {
 }
 }  // namespace
 
-bool LibraryWasPreloaded() {
+namespace {
+bool LibraryIsNamedInPreload() {
     std::string preload;
     if (!ReadEnvironment("LD_PRELOAD", &preload)) return false;
     Dl_info self{};
-    if (dladdr(reinterpret_cast<void*>(&LibraryWasPreloaded), &self) == 0 ||
+    if (dladdr(reinterpret_cast<void*>(&LibraryIsNamedInPreload), &self) == 0 ||
         self.dli_fname == nullptr) {
         return false;
     }
@@ -188,6 +189,14 @@ bool LibraryWasPreloaded() {
         start = end + 1;
     }
     return false;
+}
+}  // namespace
+
+bool LibraryWasPreloaded() {
+    // How the library came into the process does not change while it is loaded; the answer is
+    // taken once, since every stream's initialisation asks and the test costs system calls.
+    static const bool preloaded = LibraryIsNamedInPreload();
+    return preloaded;
 }
 
 void ReportToStandardError(const std::string& line) {
