@@ -5,7 +5,7 @@
 # Components, one Debian package each:
 #   runtime      libVelmor.so.<major> and its versioned file          -> libvelmor<major>
 #   development  header, libVelmor.so link, CMake package, velmor.pc  -> libvelmor-dev
-#   tools        vmzip and Setup                                      -> velmor-tools
+#   tools        vmzip, velmor-run and Setup                          -> velmor-tools
 #
 # Included from the top-level CMakeLists.txt after every target is defined.
 
@@ -82,6 +82,11 @@ if(TARGET vmzip)
         set_target_properties(vmzip PROPERTIES INSTALL_RPATH "$ORIGIN/${_lib_from_bin}")
     endif()
     install(TARGETS vmzip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+if(TARGET velmor-run)
+    # The copy written for the installed layout: it preloads <bindir>/../<libdir>/libVelmor.so.<major>.
+    get_target_property(_velmor_run velmor-run VELMOR_RUN_INSTALLED_SCRIPT)
+    install(PROGRAMS ${_velmor_run} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 if(TARGET Setup)
     install(TARGETS Setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

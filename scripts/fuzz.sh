@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, under the address and undefined-behaviour sanitizers, in
-# build-fuzz/, replays the inputs that once crashed them, and runs each target for a bounded time
-# from the project's seeds and the corpus kept in build-fuzz/corpus/. Fails on any crash.
+# build-fuzz/ (preset fuzz), replays the inputs that once crashed them (the preset's tests), and
+# runs each target for a bounded time from the project's seeds and the corpus kept in
+# build-fuzz/corpus/. Fails on any crash.
 #
 #   scripts/fuzz.sh [seconds per target]     (default 60)
 #
-# VELMOR_FUZZ_BUILD_DIR names another build folder (default build-fuzz).
 # Crashing inputs are kept in build-fuzz/artifacts/<target>/; replay one with
 #   VELMOR_FUZZ_TRACE=1 build-fuzz/fuzz_<target> <input>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-dir=${VELMOR_FUZZ_BUILD_DIR:-build-fuzz}
+dir=build-fuzz
 targets=(deflate_calls inflate_checksums)
 
+# A folder configured before the preset, from Compression/Orandel/fuzz itself, is configured
+# afresh; its corpus stays.
+if grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/Compression/Orandel/fuzz$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+fi
+
 echo "=== building the fuzz targets in $dir"
-cmake -S Compression/Orandel/fuzz -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${JOBS:-2}"
 rm -rf "$dir/seeds"
 "$dir/make_fuzz_seeds" "$dir/seeds"
 mkdir -p "$dir/logs"
@@ -35,20 +40,13 @@ record() {  # name, status
     fi
 }
 
+# Inputs that crashed a target once; each is a test named after its target and its fault.
+status=0
+ctest --preset fuzz || status=$?
+record "regressions (Compression/Orandel/fuzz/regressions)" "$status"
+
 for target in "${targets[@]}"; do
     program="$dir/fuzz_$target"
-    # Inputs that crashed the target once; each is a regression test named after its fault.
-    for input in Compression/Orandel/fuzz/regressions/"$target"/*; do
-        [[ -f $input ]] || continue
-        name="$target/$(basename "$input")"
-        status=0
-        "$program" "$input" >"$dir/logs/regression-$(basename "$input").log" 2>&1 || status=$?
-        if [[ $status -ne 0 ]]; then
-            grep -m1 -E "check failed|ERROR:|runtime error" "$dir/logs/regression-$(basename "$input").log" || true
-        fi
-        record "regression $name" "$status"
-    done
-
     echo "=== fuzzing $target for $seconds s"
     corpus="$dir/corpus/$target"
     artifacts="$dir/artifacts/$target"
@@ -63,7 +61,8 @@ for target in "${targets[@]}"; do
     runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
     coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 || true)
     crashes=$(find "$artifacts" -type f | wc -l)
-    echo "$target: ${runs:-0} inputs run, ${coverage:-cov: ?}, corpus $(ls "$corpus" | wc -l) inputs," \
+    inputs=$(find "$corpus" -type f | wc -l)
+    echo "$target: ${runs:-0} inputs run, ${coverage:-cov: ?}, corpus $inputs inputs," \
         "$crashes crashing inputs"
     status=0
     if [[ $crashes -ne 0 ]]; then

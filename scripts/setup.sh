@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Sets a fresh Debian 12 machine up: installs the dependencies, builds everything into build/, and
-# runs the main job: vmzip compresses a sample file it makes, and restores it.
+# Sets a fresh Debian 12 machine up: installs the dependencies, builds everything into build/
+# (preset plain), and runs the main job: vmzip compresses a sample file it makes, and restores it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2
+cmake --preset plain
+cmake --build --preset plain -j "${JOBS:-2}"
 
 sample=build/sample.txt
 build/bin/velmor_make_corpus text 64M "$sample"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Cross builds the library and the installer for Windows with mingw-w64 and tests them:
-#   build-win64/  64-bit: Velmor.dll, its import library, Setup.exe and the test programs; the tests
-#                 run under Wine, in a Wine prefix of the build's own (build-win64/wine), on a
-#                 virtual X display (xvfb-run), and Setup.exe installs into and uninstalls from that
-#                 prefix's registry, driven from outside by setup_driver.exe.
-#   build-win32/  32-bit: Velmor.dll, its import library and Setup.exe, built and the library's
-#                 exports checked; 32-bit programs cannot run here.
-# Usage: scripts/test-windows.sh   (JOBS=n to change the build's parallelism, 2 by default)
+#   build-win32/  32-bit (preset win32): Velmor.dll, its import library, Setup.exe and the test
+#                 programs, built and linked; 32-bit programs cannot run here, so only the DLL's
+#                 export table is checked.
+#   build-win64/  64-bit (preset win64): the same; the tests run under Wine, in a Wine prefix of the
+#                 build's own (build-win64/wine), on a virtual X display (xvfb-run), and Setup.exe
+#                 installs into and uninstalls from that prefix's registry, driven from outside by
+#                 setup_driver.exe.
+# Usage: scripts/test-windows.sh   (JOBS=n to change the parallelism, 2 by default)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
 jobs=${JOBS:-2}
 
 wine64=$(dpkg -L wine64 2>/dev/null | grep -m1 '/wine64$' || true)
@@ -18,32 +20,21 @@ if [[ ! -x $wine64 ]]; then
     exit 1
 fi
 
-# Configures (once, with Ninja) and builds one target. The command-line program and the benchmarks
-# are left out: the library, the installer and their tests are built for Windows here.
-build() {
-    local dir=$1 toolchain=$2
-    shift 2
-    local generator=()
-    [[ -f $root/$dir/CMakeCache.txt ]] || generator=(-G Ninja)
-    cmake -S "$root" -B "$root/$dir" "${generator[@]}" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$toolchain.cmake" \
-        -DVELMOR_WARNINGS_AS_ERRORS=ON \
-        -DVELMOR_BUILD_INSTALLER=ON -DVELMOR_BUILD_TOOLS=OFF -DVELMOR_BUILD_BENCHMARKS=OFF "$@"
-    cmake --build "$root/$dir" -j "$jobs"
+build() {  # preset
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
 }
 
 echo "== 32-bit Windows (i686)"
-build build-win32 mingw-w64-i686 -DVELMOR_BUILD_TESTS=OFF
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DLIBRARY="$root/build-win32/Compression/Orandel/bin/Velmor.dll" \
-    -DEXPECTED="$root/Compression/Orandel/tests/expected_exports.txt" \
-    -P "$root/Compression/Orandel/tests/CheckExports.cmake"
+build win32
+ctest --preset win32
 
 echo "== 64-bit Windows (x86-64)"
-build build-win64 mingw-w64-x86_64 -DVELMOR_BUILD_TESTS=ON
+build win64
 
 # Setup.exe is a GUI program in both builds: the Windows subsystem, no console.
 for arch in i686:win32 x86_64:win64; do
-    if ! "${arch%%:*}-w64-mingw32-objdump" -p "$root/build-${arch##*:}/Compression/Installer/Setup.exe" |
+    if ! "${arch%%:*}-w64-mingw32-objdump" -p "build-${arch##*:}/Compression/Installer/Setup.exe" |
         grep '^Subsystem.*(Windows GUI)' >/dev/null; then
         echo "build-${arch##*:}/Compression/Installer/Setup.exe is not a Windows GUI program" >&2
         exit 1
@@ -65,8 +56,9 @@ fi
 # Windows need a display: one virtual X display serves the tests and the installer's run, so that
 # the prefix's desktop process, started by the first window, keeps a live display throughout.
 echo "== tests under Wine, and Setup.exe installing and uninstalling"
+# shellcheck disable=SC2016  # the inner shell expands its own arguments
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     set -euo pipefail
-    ctest --test-dir "$1/build-win64" -j "$2" --output-on-failure --timeout 600
+    ctest --preset win64 -j "$2"
     "$1/Compression/Installer/tests/win32/setup-under-wine.sh" "$1/build-win64"
     "$3" -w' bash "$root" "$jobs" "$wineserver"

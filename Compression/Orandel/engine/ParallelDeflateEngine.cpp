@@ -99,8 +99,8 @@ void CParallelDeflateEngine::Enter(Stage next, bool finalBlockWritten) {
                 output_.Queue(layout::kEmptyFinalBlock, sizeof layout::kEmptyFinalBlock);
             }
             unsigned char trailer[layout::kMaxTrailerSize];
-            output_.Queue(trailer,
-                          layout::WriteTrailer(format_.wrapper, strm->adler, strm->total_in, trailer));
+            output_.Queue(trailer, layout::WriteTrailer(format_.wrapper, strm->adler,
+                                                        strm->total_in, trailer));
             break;
         }
     }
@@ -190,8 +190,8 @@ int CParallelDeflateEngine::RunBatch(bool finishingCall) {
             : 0;
 
     JobCut cuts[kMaxWorkers];
-    const std::size_t jobCount = CutJobs(batchInput, strm->avail_out - trailerRoom,
-                                         WorkerCount(), finishingBatch, cuts);
+    const std::size_t jobCount =
+        CutJobs(batchInput, strm->avail_out - trailerRoom, WorkerCount(), finishingBatch, cuts);
     // Job 0 runs on this thread, which would otherwise only wait, and is started last so that
     // every other job is already running beside it. A small batch runs here whole, since handing
     // its jobs over would cost more than compressing them one after another.

@@ -66,8 +66,8 @@ class CParallelDeflateEngine {
     // threadCount -1 means one worker per processor (at most kMaxWorkers); otherwise 1 to
     // kMaxWorkers. Answers Z_OK, Z_VERSION_ERROR, Z_STREAM_ERROR, Z_MEM_ERROR, or Z_ERRNO when the
     // platform refuses an event or a thread; on failure the engine is left ended.
-    int Init(int level, int method, int windowBits, int memLevel, int strategy,
-             const char* version, int streamSize, int threadCount);
+    int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
+             int streamSize, int threadCount);
     int Deflate(int flush);
     // Always Z_OK.
     int End();

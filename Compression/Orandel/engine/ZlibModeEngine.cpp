@@ -85,8 +85,8 @@ int CZlibModeEngine::Init(int level, int method, int windowBits, int memLevel, i
     direct->zalloc = record_->zalloc;
     direct->zfree = record_->zfree;
     direct->opaque = record_->opaque;
-    const int result =
-        deflateInit2_(direct.get(), level, method, windowBits, memLevel, strategy, version, streamSize);
+    const int result = deflateInit2_(direct.get(), level, method, windowBits, memLevel, strategy,
+                                     version, streamSize);
     if (result != Z_OK) return result;
     layout::ParseWindowBits(windowBits, &format_);
     method_ = method;
@@ -225,8 +225,9 @@ void CZlibModeEngine::RestartWorkersAfterFork() {
 CCompressionWorker* CZlibModeEngine::FreeWorker() {
     for (std::size_t i = 1; i < workers_.size(); ++i) {
         CCompressionWorker* worker = workers_[i].get();
-        const bool busy = std::any_of(inFlight_.begin(), inFlight_.end(),
-                                      [worker](const auto& block) { return block->worker == worker; });
+        const bool busy =
+            std::any_of(inFlight_.begin(), inFlight_.end(),
+                        [worker](const auto& block) { return block->worker == worker; });
         if (!busy) return worker;
     }
     return nullptr;
@@ -255,9 +256,12 @@ void CZlibModeEngine::Dispatch(int jobFlush) {
     if (jobFlush == Z_FULL_FLUSH) {
         history_.clear();
     } else {
-        const std::size_t keep = kHistorySize - std::min<std::size_t>(kHistorySize, block->input.size());
-        if (history_.size() > keep) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
-        const std::size_t from = block->input.size() - std::min<std::size_t>(kHistorySize, block->input.size());
+        const std::size_t keep =
+            kHistorySize - std::min<std::size_t>(kHistorySize, block->input.size());
+        if (history_.size() > keep)
+            history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
+        const std::size_t from =
+            block->input.size() - std::min<std::size_t>(kHistorySize, block->input.size());
         history_.insert(history_.end(), block->input.begin() + static_cast<std::ptrdiff_t>(from),
                         block->input.end());
     }
@@ -276,8 +280,8 @@ void CZlibModeEngine::Dispatch(int jobFlush) {
 
 void CZlibModeEngine::Poll() {
     for (auto& block : inFlight_) {
-        if (block->worker != nullptr &&
-            platform::WaitForEvent(block->worker->DoneEvent(), 0) == platform::WaitResult::Signalled) {
+        if (block->worker != nullptr && platform::WaitForEvent(block->worker->DoneEvent(), 0) ==
+                                            platform::WaitResult::Signalled) {
             block->TakeResult(*block->worker);
         }
     }

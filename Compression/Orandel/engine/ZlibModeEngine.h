@@ -55,8 +55,8 @@ class CZlibModeEngine {
 
     // zlib's deflateInit2_ with the host's allocator; threadCount (1 to 64) workers once the
     // stream turns parallel, none when 1. Answers zlib's result.
-    int Init(int level, int method, int windowBits, int memLevel, int strategy,
-             const char* version, int streamSize, int threadCount);
+    int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
+             int streamSize, int threadCount);
     int Deflate(int flush);
     // zlib's deflateEnd: Z_DATA_ERROR for a stream that began and did not finish, Z_OK otherwise.
     // Everything is released either way.
@@ -101,8 +101,8 @@ class CZlibModeEngine {
     z_streamp const record_;
     HostOutput output_;
     std::unique_ptr<z_stream> direct_;  // null until Init succeeds and after End
-    bool parallel_ = false;              // the direct stream has handed over to the blocks
-    bool directFinishing_ = false;       // the direct stream took Z_FINISH: it stays direct
+    bool parallel_ = false;             // the direct stream has handed over to the blocks
+    bool directFinishing_ = false;      // the direct stream took Z_FINISH: it stays direct
 
     // Parameters, as zlib keeps them.
     layout::StreamFormat format_;

@@ -33,6 +33,15 @@ using Bytes = std::vector<std::uint8_t>;
 #define FUZZ_CHECK(condition, what) \
     ((condition) ? static_cast<void>(0) : Fail(__FILE__, __LINE__, #condition, what))
 
+// Streams are made in the mode VELMOR_MODE names (the per-call layout unless it says "zlib").
+bool ZlibMode() {
+    static const bool zlib = [] {
+        const char* mode = std::getenv("VELMOR_MODE");
+        return mode != nullptr && std::strcmp(mode, "zlib") == 0;
+    }();
+    return zlib;
+}
+
 // VELMOR_FUZZ_TRACE=1 prints every call, for reading a crashing input.
 bool Tracing() {
     static const bool tracing = std::getenv("VELMOR_FUZZ_TRACE") != nullptr;
@@ -137,7 +146,9 @@ class Session {
         open_ = true;
         refused_ = result != Z_OK;
         if (refused_) {
-            // A refused stream still holds the library's record until deflateEnd.
+            // A refused per-call stream still holds the library's record until deflateEnd; a
+            // refused zlib-mode stream holds nothing, as zlib's.
+            if (ZlibMode()) FUZZ_CHECK(strm_.state == Z_NULL, "a refused stream keeps nothing");
             ExactBuffer out(64);
             strm_.next_out = out.Data();
             strm_.avail_out = 64;
@@ -156,7 +167,17 @@ class Session {
     void Close() {
         if (!open_) return;
         open_ = false;
-        FUZZ_CHECK(deflateEnd(&strm_) == Z_OK, "deflateEnd answers Z_OK in every state");
+        const int result = deflateEnd(&strm_);
+        if (!ZlibMode()) {
+            FUZZ_CHECK(result == Z_OK, "deflateEnd answers Z_OK in every state");
+        } else if (refused_) {
+            FUZZ_CHECK(result == Z_STREAM_ERROR, "a refused stream has no state to end");
+        } else if (ended_) {
+            FUZZ_CHECK(result == Z_OK, "deflateEnd of a finished stream answers Z_OK");
+        } else {
+            FUZZ_CHECK(result == Z_OK || result == Z_DATA_ERROR,
+                       "deflateEnd of an unfinished stream answers as zlib's");
+        }
         FUZZ_CHECK(strm_.state == Z_NULL, "deflateEnd clears the record's state");
     }
 
@@ -234,7 +255,19 @@ class Session {
         if (!Usable() || finishing_) return;
         const int level = static_cast<int>(levelChoice % 12) - 1;   // 10 is refused
         const int strategy = static_cast<int>(strategyChoice % 6);  // 5 is refused
+        // zlib may compress what it holds with the old parameters into the output space, whose
+        // size comes from the choice's unused high part (0 to about 63 KB).
+        ExactBuffer output(1 + (strategyChoice / 6) * 1500);
+        strm_.next_in = Z_NULL;
+        strm_.avail_in = 0;
+        strm_.next_out = output.Data();
+        strm_.avail_out = static_cast<uInt>(output.Size());
+        const uLong totalOutBefore = strm_.total_out;
         const int result = deflateParams(&strm_, level, strategy);
+        const std::size_t written = output.Size() - strm_.avail_out;
+        FUZZ_CHECK(strm_.total_out == totalOutBefore + written,
+                   "total_out counts what was written");
+        Deliver(output.Data(), written);
         if (Tracing())
             std::fprintf(stderr, "deflateParams(%d, %d) = %d\n", level, strategy, result);
         if (level > 9 || strategy > Z_FIXED) {

@@ -108,8 +108,8 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
             return Z_MEM_ERROR;
         }
         if (threadCount == -1) {
-            threadCount = std::min(velmor::platform::ProcessorCount(),
-                                   CParallelDeflateEngine::kMaxWorkers);
+            threadCount =
+                std::min(velmor::platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers);
         }
         if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) {
             delete state;
@@ -136,7 +136,6 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
     return state->perCall->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
                                 threadCount);
 }
-
 
 }  // namespace
 

@@ -51,8 +51,9 @@ StreamSettings ReadStreamSettings() {
     }
     if (platform::ReadEnvironment("VELMOR_THREADS", &text) &&
         !ParseThreadCount(text, &settings.threadCount)) {
-        ReportOnce(threadsReported, "velmor: VELMOR_THREADS=\"" + text +
-                                        "\" is not a worker count from 1 to 64; using one per processor");
+        ReportOnce(threadsReported,
+                   "velmor: VELMOR_THREADS=\"" + text +
+                       "\" is not a worker count from 1 to 64; using one per processor");
     }
     return settings;
 }

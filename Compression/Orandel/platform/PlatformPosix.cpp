@@ -2,20 +2,19 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
-#include "Platform.h"
 #include "FaultInjection.h"
+#include "Platform.h"
 
 namespace velmor::platform {
 
@@ -181,8 +180,9 @@ bool LibraryIsNamedInPreload() {
         if (end == std::string::npos) end = preload.size();
         const std::string entry = preload.substr(start, end - start);
         if (!entry.empty()) {
-            if (entry.find('/') == std::string::npos ? entry == BaseName(selfPath)
-                                                      : (!selfReal.empty() && RealPath(entry) == selfReal)) {
+            if (entry.find('/') == std::string::npos
+                    ? entry == BaseName(selfPath)
+                    : (!selfReal.empty() && RealPath(entry) == selfReal)) {
                 return true;
             }
         }

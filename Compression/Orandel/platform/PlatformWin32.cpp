@@ -13,8 +13,8 @@
 #include <new>
 #include <string>
 
-#include "Platform.h"
 #include "FaultInjection.h"
+#include "Platform.h"
 
 namespace velmor::platform {
 namespace {

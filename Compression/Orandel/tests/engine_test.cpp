@@ -27,8 +27,7 @@ TEST(Engine, RefusedAndEndedEnginesAnswerErrnoAndEndTwice) {
     strm.next_out = out;
     strm.avail_out = sizeof out;
     EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);  // never initialised
-    EXPECT_EQ(engine.Init(10, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2),
-              Z_STREAM_ERROR);
+    EXPECT_EQ(engine.Init(10, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, 2), Z_STREAM_ERROR);
     EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);
     EXPECT_EQ(engine.End(), Z_OK);
     EXPECT_EQ(engine.End(), Z_OK);
@@ -39,8 +38,8 @@ TEST(Engine, BoundHoldsForTheWorstInputAtEveryWorkerCount) {
     for (int workers : {1, 2, 5, 64}) {
         z_stream strm{};
         CParallelDeflateEngine engine(&strm);
-        ASSERT_EQ(engine.Init(9, Z_DEFLATED, 15, 1, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                              kRecordSize, workers),
+        ASSERT_EQ(engine.Init(9, Z_DEFLATED, 15, 1, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kRecordSize,
+                              workers),
                   Z_OK);
         for (std::size_t length : {0u, 1u, 63u, 64u, 65u, 1000u, 70000u}) {
             const test::Bytes input =
@@ -51,8 +50,7 @@ TEST(Engine, BoundHoldsForTheWorstInputAtEveryWorkerCount) {
             strm.avail_in = static_cast<uInt>(length);
             strm.next_out = out.data();
             strm.avail_out = static_cast<uInt>(out.size());
-            ASSERT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END)
-                << workers << " workers, " << length;
+            ASSERT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END) << workers << " workers, " << length;
             out.resize(strm.total_out);
             EXPECT_TRUE(test::InflatesTo(out, input));
         }

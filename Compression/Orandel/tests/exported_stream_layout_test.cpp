@@ -391,11 +391,14 @@ TEST(StreamFunctions, ResetForgetsAPresetDictionary) {
     const Bytes input = TextLike(64000, 3);
     for (int windowBits : {15, -9}) {
         HostStream stream(6, 1, windowBits);
-        ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+        ASSERT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(),
+                                       static_cast<uInt>(dictionary.size())),
+                  Z_OK);
         ASSERT_EQ(deflateReset(&stream.strm), Z_OK);
         ASSERT_EQ(stream.OneShot(input), Z_STREAM_END);
         EXPECT_TRUE(InflatesTo(stream.output, input, windowBits)) << windowBits;
-        EXPECT_EQ(stream.output, ReferenceDeflate(input, 6, windowBits, 8, Z_DEFAULT_STRATEGY)) << windowBits;
+        EXPECT_EQ(stream.output, ReferenceDeflate(input, 6, windowBits, 8, Z_DEFAULT_STRATEGY))
+            << windowBits;
     }
 }
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "ParallelDeflateEngine.h"
 #include "FaultInjection.h"
+#include "ParallelDeflateEngine.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"
 
@@ -51,8 +51,7 @@ TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
         EXPECT_EQ(engine.End(), Z_OK);
 
         // The same engine initialises and compresses once the platform grants again.
-        ASSERT_EQ(engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers),
-                  Z_OK);
+        ASSERT_EQ(engine.Init(6, Z_DEFLATED, 15, 8, 0, ZLIB_VERSION, kRecordSize, kWorkers), Z_OK);
         EXPECT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END);
         EXPECT_TRUE(
             test::InflatesTo(test::Bytes(out, out + strm.total_out), test::Bytes(in, in + 3)));

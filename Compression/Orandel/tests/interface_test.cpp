@@ -190,7 +190,8 @@ TEST(AfterTheEnd, EveryCallAnswersAsZlib) {
         ASSERT_EQ(zlib.Call(input.data(), input.size(), 10000, Z_FINISH), Z_STREAM_END);
         const unsigned char* in = c.withInput ? &more : nullptr;
         const std::size_t length = c.withInput ? 1 : 0;
-        EXPECT_EQ(engine.Call(in, length, c.space, c.flush), zlib.Call(in, length, c.space, c.flush))
+        EXPECT_EQ(engine.Call(in, length, c.space, c.flush),
+                  zlib.Call(in, length, c.space, c.flush))
             << c.what;
         EXPECT_EQ(engine.strm.total_in, zlib.totalIn) << c.what;
     }

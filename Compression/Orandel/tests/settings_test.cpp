@@ -26,8 +26,8 @@ TEST(StreamSettings, ReadsModesAndWorkerCounts) {
     const struct {
         const char* text;
         int count;  // 0: refused
-    } counts[] = {{"1", 1}, {"64", 64}, {"08", 8}, {"0", 0}, {"65", 0}, {"-1", 0},
-                  {"", 0},  {"3x", 0},  {"100", 0}, {" 2", 0}};
+    } counts[] = {{"1", 1},  {"64", 64}, {"08", 8}, {"0", 0},   {"65", 0},
+                  {"-1", 0}, {"", 0},    {"3x", 0}, {"100", 0}, {" 2", 0}};
     for (const auto& c : counts) {
         int count = 0;
         EXPECT_EQ(ParseThreadCount(c.text, &count), c.count != 0) << c.text;

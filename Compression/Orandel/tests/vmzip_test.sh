@@ -8,7 +8,7 @@ vmzip=$1
 make_corpus=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 passed=0
 failed=0
 
@@ -23,16 +23,23 @@ check() {  # description, then a command that must succeed
     fi
 }
 
-# Runs vmzip; keeps its exit status in $status and its standard error in $err.
+# Runs vmzip; keeps its exit status in $status and its standard error in err.txt.
 run() {
     "$vmzip" "$@" 2>err.txt
     status=$?
-    err=$(cat err.txt)
 }
+
+# STATUS NAME: the run succeeded and NAME holds the words again.
+restored_from() { [[ $1 -eq 0 ]] && cmp -s words.txt "$2"; }
+# STATUS NAME: the run failed for the name's length and kept NAME.
+refused_keeping() { [[ $1 -eq 1 && -f $2 ]] && grep -q "File name too long" err.txt; }
 
 # The name of a temporary output (.vmzip-XXXXXX) in this folder, if there is one.
 temporary() {
-    ls -A | grep 'vmzip-' | head -n 1
+    local file
+    for file in .vmzip-* *.vmzip-*; do
+        [[ -e $file ]] && echo "$file" && return
+    done
 }
 
 "$make_corpus" mixed 9M data.bin
@@ -137,14 +144,14 @@ for length in 245 252; do
     run -q "$name"
     check "a $length-character name compresses" test "$status" -eq 0 -a -f "$name.zz"
     run -q -d "$name.zz"
-    check "... and is restored" sh -c 'test '"$status"' -eq 0 && cmp -s words.txt "$1"' - "$name"
+    check "... and is restored" restored_from "$status" "$name"
     rm -f "$name" "$name.zz"
 done
 name=$(printf "%253s" "" | tr " " n)
 cp words.txt "$name"
 run -q "$name"
 check "a name with no room for the suffix fails at once, keeping the input" \
-    sh -c 'test '"$status"' -eq 1 -a -f "$1" && grep -q "File name too long" err.txt' - "$name"
+    refused_keeping "$status" "$name"
 rm -f "$name"
 
 # A write error stops the run at once, also while the input, a pipe that stalls, has no more

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/TestSupport.h"
 #include "CompressionWorker.h"
 #include "JobBatch.h"
+#include "support/TestSupport.h"
 
 namespace velmor {
 namespace {

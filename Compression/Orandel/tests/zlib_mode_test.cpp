@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,8 @@ namespace {
 class ZlibMode : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("VELMOR_MODE", "zlib", 1);
-        setenv("VELMOR_THREADS", "3", 1);
+        SetEnvironment("VELMOR_MODE", "zlib");
+        SetEnvironment("VELMOR_THREADS", "3");
     }
 };
 
@@ -48,16 +47,44 @@ TEST_F(ZlibMode, SmallStreamsGiveZlibsBytesResultsAndRecord) {
     } cases[] = {
         {"one shot", &text, 6, 15, 8, Z_DEFAULT_STRATEGY, {{200000, 300000, Z_FINISH}}},
         {"records", &text, Z_DEFAULT_COMPRESSION, 15, 8, 0, {{500, 1000, Z_FINISH}}},
-        {"stored, tight output", &binary, 0, 15, 8, 0,
-         {{70000, 1000, Z_NO_FLUSH}, {0, 50000, Z_NO_FLUSH}, {80000, 100000, Z_FINISH},
+        {"stored, tight output",
+         &binary,
+         0,
+         15,
+         8,
+         0,
+         {{70000, 1000, Z_NO_FLUSH},
+          {0, 50000, Z_NO_FLUSH},
+          {80000, 100000, Z_FINISH},
           {0, 100000, Z_FINISH}}},
-        {"gzip, flushes", &text, 9, 31, 9, Z_FILTERED,
-         {{1000, 10, Z_NO_FLUSH}, {0, 5000, Z_SYNC_FLUSH}, {0, 5000, Z_SYNC_FLUSH},
-          {3000, 5000, Z_FULL_FLUSH}, {2000, 5000, Z_PARTIAL_FLUSH}, {100, 5000, Z_BLOCK},
-          {4000, 7, Z_FINISH}, {0, 100000, Z_FINISH}, {0, 100, Z_FINISH}}},
-        {"raw, no space", &binary, 1, -12, 3, Z_HUFFMAN_ONLY,
+        {"gzip, flushes",
+         &text,
+         9,
+         31,
+         9,
+         Z_FILTERED,
+         {{1000, 10, Z_NO_FLUSH},
+          {0, 5000, Z_SYNC_FLUSH},
+          {0, 5000, Z_SYNC_FLUSH},
+          {3000, 5000, Z_FULL_FLUSH},
+          {2000, 5000, Z_PARTIAL_FLUSH},
+          {100, 5000, Z_BLOCK},
+          {4000, 7, Z_FINISH},
+          {0, 100000, Z_FINISH},
+          {0, 100, Z_FINISH}}},
+        {"raw, no space",
+         &binary,
+         1,
+         -12,
+         3,
+         Z_HUFFMAN_ONLY,
          {{5000, 0, Z_NO_FLUSH}, {5000, 3, Z_FINISH}, {0, 0, Z_FINISH}, {0, 1000000, Z_FINISH}}},
-        {"flush before input", &text, 6, 15, 8, Z_RLE,
+        {"flush before input",
+         &text,
+         6,
+         15,
+         8,
+         Z_RLE,
          {{0, 100, Z_FULL_FLUSH}, {0, 100, Z_FULL_FLUSH}, {90000, 100000, Z_FINISH}}},
     };
     for (const auto& c : cases) {
@@ -191,9 +218,9 @@ TEST_F(ZlibMode, ParametersAndDictionariesMidStream) {
     EXPECT_EQ(stream.Params(1, Z_FILTERED), Z_OK);
     ASSERT_EQ(stream.Call(input.data() + 700000, 300000, 1 << 21, Z_SYNC_FLUSH), Z_OK);
     // A raw stream takes a dictionary between flushed input, as zlib's does.
-    EXPECT_EQ(deflateSetDictionary(&stream.strm, dictionary.data(),
-                                   static_cast<uInt>(dictionary.size())),
-              Z_OK);
+    EXPECT_EQ(
+        deflateSetDictionary(&stream.strm, dictionary.data(), static_cast<uInt>(dictionary.size())),
+        Z_OK);
     EXPECT_EQ(stream.Params(9, Z_DEFAULT_STRATEGY), Z_OK);
     ASSERT_EQ(stream.Call(input.data() + 1000000, 500000, 1 << 21, Z_FINISH), Z_STREAM_END);
     // The inflater is given the same dictionary at the same point.

@@ -139,7 +139,8 @@ int CCompressionWorker::Lane::EndOnByteBoundary(int last) {
     constexpr int kEmptyFixedBlock = 2;  // BFINAL 0, BTYPE 01, end-of-block code 0000000
     if (bits % 8 == 0) return last;
     while (bits % 8 != 0) {
-        if (deflatePrime(&stream, 10, kEmptyFixedBlock) != Z_OK) return Compress(Z_SYNC_FLUSH, last);
+        if (deflatePrime(&stream, 10, kEmptyFixedBlock) != Z_OK)
+            return Compress(Z_SYNC_FLUSH, last);
         bits += 10;
     }
     // The primed bits sit in zlib's pending buffer; a further Z_BLOCK call only delivers them.

@@ -47,7 +47,7 @@ struct Job {
 struct JobResult {
     int result = Z_ERRNO;  // zlib's: Z_STREAM_END or Z_OK on success
     Bytef* outputStart = nullptr;
-    uInt produced = 0;           // bytes written into the output share
+    uInt produced = 0;            // bytes written into the output share
     std::vector<Bytef> overflow;  // output beyond the share, in order
     uInt consumed = 0;            // input bytes consumed
     uLong check = 0;              // check value of the consumed input, for the stream's wrapper

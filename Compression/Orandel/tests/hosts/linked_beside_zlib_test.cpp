@@ -23,7 +23,8 @@ TEST(LinkedBesideZlib, LibraryNamesFromTheLibraryAndTheRestFromZlib) {
     EXPECT_NE(LibraryOf(reinterpret_cast<void*>(&inflateReset2)).find("libz"), std::string::npos);
 
     std::vector<unsigned char> input(100000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<unsigned char>(i % 251 / 3);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<unsigned char>(i % 251 / 3);
     z_stream strm{};
     ASSERT_EQ(deflateInit2_Core(&strm, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                 static_cast<int>(sizeof strm), 2),

@@ -120,8 +120,9 @@ TEST(Preloaded, InflateBackServesTheSystemZlibsStream) {
     const Bytes input = Text(100000);
     Bytes compressed(compressBound(static_cast<uLong>(input.size())));
     uLongf length = static_cast<uLongf>(compressed.size());
-    ASSERT_EQ(compress2(compressed.data(), &length, input.data(), static_cast<uLong>(input.size()), 6),
-              Z_OK);
+    ASSERT_EQ(
+        compress2(compressed.data(), &length, input.data(), static_cast<uLong>(input.size()), 6),
+        Z_OK);
     // inflateBack reads raw deflate: the zlib header and trailer are left out.
     struct Source {
         unsigned char* data;

@@ -10,6 +10,9 @@ namespace velmor::test {
 
 int ThreadsInProcess();
 
+// Sets an environment variable of this process, replacing any value it has.
+void SetEnvironment(const char* name, const char* value);
+
 // The thread count to compare against after a test. One thread is started and joined first, so
 // that helpers a runtime starts with the first new thread (a sanitizer's, for one) count as well.
 inline int ThreadsBeforeTest() {

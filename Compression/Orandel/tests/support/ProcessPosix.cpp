@@ -1,9 +1,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include "support/Process.h"
 
 namespace velmor::test {
+
+void SetEnvironment(const char* name, const char* value) { setenv(name, value, 1); }
 
 int ThreadsInProcess() {
     int count = 0;

@@ -17,6 +17,9 @@ std::string LastErrorText(const char* what) {
 
 }  // namespace
 
+// The library reads its settings with GetEnvironmentVariableA, which sees what this sets.
+void SetEnvironment(const char* name, const char* value) { ::SetEnvironmentVariableA(name, value); }
+
 int ThreadsInProcess() {
     // The snapshot lists the threads of every process; only this process's are counted.
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

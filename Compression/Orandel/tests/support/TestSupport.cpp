@@ -106,7 +106,8 @@ Bytes ReferenceDeflate(const Bytes& data, int level, int windowBits, int memLeve
     strm.next_out = out.data();
     strm.avail_out = static_cast<uInt>(out.size());
     const int result = deflate(&strm, flush);
-    const bool complete = flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && strm.avail_out != 0;
+    const bool complete =
+        flush == Z_FINISH ? result == Z_STREAM_END : result == Z_OK && strm.avail_out != 0;
     out.resize(strm.total_out);
     deflateEnd(&strm);
     return complete ? out : Bytes{};
