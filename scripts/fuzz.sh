@@ -6,14 +6,15 @@
 #
 #   scripts/fuzz.sh [seconds per target]     (default 60)
 #
-# Crashing inputs are kept in build-fuzz/artifacts/<target>/; replay one with
-#   VELMOR_FUZZ_TRACE=1 build-fuzz/fuzz_<target> <input>
+# Crashing inputs are kept in build-fuzz/artifacts/<target>-<mode>/; replay one with
+#   VELMOR_FUZZ_TRACE=1 VELMOR_MODE=<mode> build-fuzz/fuzz_<target> <input>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 dir=build-fuzz
-targets=(deflate_calls inflate_checksums)
+# target:mode; the deflate calls are fuzzed in both of the library's modes (VELMOR_MODE).
+fuzzings=(deflate_calls:per-call deflate_calls:zlib inflate_checksums:per-call)
 
 # A folder configured before the preset, from Compression/Orandel/fuzz itself, is configured
 # afresh; its corpus stays.
@@ -45,18 +46,20 @@ status=0
 ctest --preset fuzz || status=$?
 record "regressions (Compression/Orandel/fuzz/regressions)" "$status"
 
-for target in "${targets[@]}"; do
+for run in "${fuzzings[@]}"; do
+    target=${run%%:*}
+    mode=${run##*:}
     program="$dir/fuzz_$target"
-    echo "=== fuzzing $target for $seconds s"
+    echo "=== fuzzing $target ($mode) for $seconds s"
     corpus="$dir/corpus/$target"
-    artifacts="$dir/artifacts/$target"
-    log="$dir/logs/fuzz-$target.log"
+    artifacts="$dir/artifacts/$target-$mode"
+    log="$dir/logs/fuzz-$target-$mode.log"
     mkdir -p "$corpus"
     rm -rf "$artifacts"
     mkdir -p "$artifacts"
     # In a child process that is restarted after a crash, so that the whole time is spent and
     # every distinct crash is kept; the run fails when any crash was found.
-    "$program" -fork=1 -ignore_crashes=1 -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+    VELMOR_MODE=$mode "$program" -fork=1 -ignore_crashes=1 -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
         -artifact_prefix="$artifacts/" "$corpus" "$dir/seeds/$target" >"$log" 2>&1 || true
     runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
     coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 || true)
@@ -69,11 +72,11 @@ for target in "${targets[@]}"; do
         status=1
         for input in "$artifacts"/*; do
             echo "  $input:"
-            "$program" "$input" 2>&1 | grep -m1 -E "check failed|ERROR: AddressSanitizer|runtime error" |
+            VELMOR_MODE=$mode "$program" "$input" 2>&1 | grep -m1 -E "check failed|ERROR: AddressSanitizer|runtime error" |
                 sed 's/^/    /' || true
         done
     fi
-    record "fuzzing $target" "$status"
+    record "fuzzing $target ($mode)" "$status"
 done
 
 echo "$passed passed, $failed failed"
