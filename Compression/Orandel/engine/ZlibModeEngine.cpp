@@ -160,9 +160,12 @@ bool CZlibModeEngine::ShouldTurnParallel() const {
 
 int CZlibModeEngine::TurnParallel() {
     z_stream& direct = *direct_;
-    // End the direct stream's data on a byte boundary into the waiting output: a stream that has
-    // taken no input yet writes only its header.
-    const int flush = direct.total_in == 0 ? Z_BLOCK : Z_SYNC_FLUSH;
+    // End the direct stream's data on a byte boundary into the waiting output. A stream that has
+    // taken no input and holds no bits writes only its header (if it has not yet); otherwise a sync
+    // flush completes the data, unless a flush as strong already left it on a boundary.
+    int bits = 0;
+    deflatePending(&direct, Z_NULL, &bits);
+    const int flush = direct.total_in == 0 && bits == 0 ? Z_BLOCK : Z_SYNC_FLUSH;
     direct.next_in = record_->next_in;
     direct.avail_in = 0;
     Bytef buffer[4096];
@@ -173,6 +176,8 @@ int CZlibModeEngine::TurnParallel() {
         result = deflate(&direct, flush);
         output_.Queue(buffer, sizeof buffer - direct.avail_out);
     } while (result == Z_OK && direct.avail_out == 0);
+    deflatePending(&direct, Z_NULL, &bits);
+    if (bits != 0) return Z_STREAM_ERROR;  // cannot happen: a sync flush ends on a boundary
     if (result != Z_OK && result != Z_BUF_ERROR) return result;
     // Writing the header of a stream with a preset dictionary starts the data's check afresh.
     record_->adler = direct.adler;
@@ -483,16 +488,23 @@ int CZlibModeEngine::Prime(int bits, int value) {
 
 uLong CZlibModeEngine::Bound(uLong sourceLength) const {
     const std::uint64_t total = std::uint64_t{record_->total_in} + sourceLength;
+    const std::uint64_t wrapper = layout::kMaxHeaderSize + 4 + layout::kMaxTrailerSize;
+    std::uint64_t bound;
     if (!parallel_ && (total <= kBlockSize || threadCount_ < 2 || level_ == 0)) {
-        return deflateBound(direct_.get(), sourceLength);
+        // zlib's own bound, which zlib 1.2.13 makes too small for a few parameters (stored
+        // blocks of a small window); stored blocks cost at most 5 bytes per 127 bytes.
+        const std::uint64_t length = sourceLength;
+        const std::uint64_t stored = length + length / 127 * 5 + 5 + 7;
+        bound =
+            std::max<std::uint64_t>(deflateBound(direct_.get(), sourceLength), stored + wrapper);
+    } else {
+        // Every block may add what one slice adds, on top of zlib's bound for stored data; the
+        // header, the byte boundary at the turn and the trailer come once.
+        const std::uint64_t length = sourceLength + gathering_.size();
+        const std::uint64_t blocks = length / kBlockSize + 2;
+        bound = length + ((length + 7) >> 3) + ((length + 63) >> 6) + blocks * 24 + wrapper + 5 +
+                output_.WaitingSize();
     }
-    // Every block may add what one slice adds, on top of zlib's bound for stored data; the
-    // header, the byte boundary at the turn and the trailer come once.
-    const std::uint64_t length = sourceLength + gathering_.size();
-    const std::uint64_t blocks = length / kBlockSize + 2;
-    const std::uint64_t bound = length + ((length + 7) >> 3) + ((length + 63) >> 6) + blocks * 24 +
-                                layout::kMaxHeaderSize + 4 + 5 + layout::kMaxTrailerSize +
-                                output_.WaitingSize();
     const auto largest = static_cast<std::uint64_t>(static_cast<uLong>(~uLong{0}));
     return static_cast<uLong>(std::min(bound, largest));
 }

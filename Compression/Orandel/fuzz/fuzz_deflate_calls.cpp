@@ -272,6 +272,10 @@ class Session {
             std::fprintf(stderr, "deflateParams(%d, %d) = %d\n", level, strategy, result);
         if (level > 9 || strategy > Z_FIXED) {
             FUZZ_CHECK(result == Z_STREAM_ERROR, "deflateParams refuses what zlib refuses");
+        } else if (ZlibMode() && ended_) {
+            // zlib compresses held input before new parameters, which a finished stream refuses.
+            FUZZ_CHECK(result == Z_OK || result == Z_STREAM_ERROR,
+                       "deflateParams after the end answers as zlib's");
         } else {
             FUZZ_CHECK(result == Z_OK || result == Z_BUF_ERROR,
                        "deflateParams takes valid parameters");
@@ -300,6 +304,12 @@ class Session {
             deflateSetDictionary(&strm_, copy.Data(), static_cast<uInt>(copy.Size()));
         if (Tracing())
             std::fprintf(stderr, "deflateSetDictionary(%zu bytes) = %d\n", copy.Size(), result);
+        if (ZlibMode() && ended_) {
+            // zlib 1.2.13 takes a dictionary after the trailer, which no data can follow.
+            FUZZ_CHECK(result == Z_OK || result == Z_STREAM_ERROR,
+                       "a dictionary after the end is answered as zlib's");
+            return;
+        }
         if (wrapper_ == Wrapper::Gzip || !fresh) {
             FUZZ_CHECK(result == Z_STREAM_ERROR, "a dictionary is refused where zlib refuses it");
             return;

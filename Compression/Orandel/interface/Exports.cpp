@@ -111,6 +111,13 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
             threadCount =
                 std::min(velmor::platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers);
         }
+        // zlib's order: the version test comes before any other.
+        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
+                                    streamSize == static_cast<int>(sizeof(z_stream));
+        if (!versionMatches) {
+            delete state;
+            return Z_VERSION_ERROR;
+        }
         if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) {
             delete state;
             return Z_STREAM_ERROR;

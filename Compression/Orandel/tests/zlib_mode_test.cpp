@@ -167,6 +167,21 @@ TEST_F(ZlibMode, FlushPointsDecodeAsZlibPromises) {
     }
 }
 
+// A partial flush or Z_BLOCK leaves bits short of a byte in the direct stream; the stream turns
+// parallel only once they are completed, or every block after them is misread.
+TEST_F(ZlibMode, TurningParallelAfterAFlushThatLeavesBitsKeepsThem) {
+    const Bytes input = TextLike(600000, 4);
+    for (int flush : {Z_PARTIAL_FLUSH, Z_BLOCK}) {
+        for (std::size_t first : {std::size_t{0}, std::size_t{100}}) {
+            ZlibModeStream stream(3, 25, 8, Z_FILTERED);
+            ASSERT_EQ(stream.Call(input.data(), first, 1000, flush), Z_OK);
+            ASSERT_EQ(stream.Call(input.data() + first, input.size() - first, 1 << 20, Z_FINISH),
+                      Z_STREAM_END);
+            EXPECT_TRUE(InflatesTo(stream.output, input, 25)) << flush << " after " << first;
+        }
+    }
+}
+
 TEST_F(ZlibMode, EndAnswersDataErrorForAnUnfinishedStreamAndFreesIt) {
     const Bytes input = TextLike(1 << 20);
     for (std::size_t taken : {std::size_t{0}, std::size_t{1000}, input.size()}) {
