@@ -300,6 +300,13 @@ int CParallelDeflateEngine::SetDictionary(const Bytef* dictionary, uInt length) 
     return Z_OK;
 }
 
+int CParallelDeflateEngine::Prime(int, int) { return Z_STREAM_ERROR; }
+
+std::unique_ptr<CDeflateEngine> CParallelDeflateEngine::Copy(z_streamp, int* result) {
+    *result = Z_STREAM_ERROR;
+    return nullptr;
+}
+
 uLong CParallelDeflateEngine::Bound(uLong sourceLength) const {
     const std::uint64_t n = workers_.empty() ? 1 : workers_.size();
     const std::uint64_t length = sourceLength;

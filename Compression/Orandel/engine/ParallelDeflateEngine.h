@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "DeflateEngine.h"
 #include "HostOutput.h"
 #include "Platform.h"
 #include "StreamLayout.h"
@@ -44,7 +45,7 @@ namespace velmor {
 
 class CCompressionWorker;
 
-class CParallelDeflateEngine {
+class CParallelDeflateEngine final : public CDeflateEngine {
   public:
     // The most workers one stream may have: one wait covers all of a batch's jobs.
     static constexpr int kMaxWorkers = static_cast<int>(platform::kMaxWaitObjects);
@@ -56,29 +57,33 @@ class CParallelDeflateEngine {
 
     // An engine for the host's record `record`, which it serves alone.
     explicit CParallelDeflateEngine(z_streamp record);
-    ~CParallelDeflateEngine();
+    ~CParallelDeflateEngine() override;
     CParallelDeflateEngine(const CParallelDeflateEngine&) = delete;
     CParallelDeflateEngine& operator=(const CParallelDeflateEngine&) = delete;
 
-    // The record the engine was made for; a copy of that record is not it.
-    z_streamp Record() const { return record_; }
+    z_streamp Record() const override { return record_; }
 
     // threadCount -1 means one worker per processor (at most kMaxWorkers); otherwise 1 to
     // kMaxWorkers. Answers Z_OK, Z_VERSION_ERROR, Z_STREAM_ERROR, Z_MEM_ERROR, or Z_ERRNO when the
     // platform refuses an event or a thread; on failure the engine is left ended.
     int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
              int streamSize, int threadCount);
-    int Deflate(int flush);
+    int Deflate(int flush) override;
     // Always Z_OK.
-    int End();
+    int End() override;
 
     // zlib's deflateReset, deflateParams and deflateSetDictionary for the whole stream.
-    int Reset();
-    int Params(int level, int strategy);
-    int SetDictionary(const Bytef* dictionary, uInt length);
+    int Reset() override;
+    int Params(int level, int strategy) override;
+    int SetDictionary(const Bytef* dictionary, uInt length) override;
+    // Refused (Z_STREAM_ERROR): bits inserted ahead of the data would break the byte alignment
+    // every slice starts on.
+    int Prime(int bits, int value) override;
     // An upper bound of the stream's output for sourceLength bytes of input given in one
     // finishing call on a fresh stream.
-    uLong Bound(uLong sourceLength) const;
+    uLong Bound(uLong sourceLength) const override;
+    // Refused (null, Z_STREAM_ERROR): a copy would need threads of its own.
+    std::unique_ptr<CDeflateEngine> Copy(z_streamp record, int* result) override;
 
     int WorkerCount() const { return static_cast<int>(workers_.size()); }
 

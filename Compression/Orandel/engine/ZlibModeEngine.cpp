@@ -97,11 +97,7 @@ int CZlibModeEngine::Init(int level, int method, int windowBits, int memLevel, i
     version_ = version;
     direct_ = std::move(direct);
     parallel_ = false;
-    record_->total_in = direct_->total_in;
-    record_->total_out = direct_->total_out;
-    record_->adler = direct_->adler;
-    record_->data_type = direct_->data_type;
-    record_->msg = Z_NULL;
+    CopyDirectCounters();
     return Z_OK;
 }
 
@@ -149,6 +145,14 @@ void CZlibModeEngine::CopyDirectFields() {
     host->adler = direct.adler;
     host->data_type = direct.data_type;
     host->msg = direct.msg;
+}
+
+void CZlibModeEngine::CopyDirectCounters() {
+    record_->total_in = direct_->total_in;
+    record_->total_out = direct_->total_out;
+    record_->adler = direct_->adler;
+    record_->data_type = direct_->data_type;
+    record_->msg = Z_NULL;
 }
 
 bool CZlibModeEngine::ShouldTurnParallel() const {
@@ -420,11 +424,7 @@ int CZlibModeEngine::Reset() {
     lastFlush_ = kNoFlushYet;
     const int result = deflateReset(direct_.get());
     // deflateReset leaves the host's buffers alone: only the counters and the check start again.
-    record_->total_in = direct_->total_in;
-    record_->total_out = direct_->total_out;
-    record_->adler = direct_->adler;
-    record_->data_type = direct_->data_type;
-    record_->msg = Z_NULL;
+    CopyDirectCounters();
     return result;
 }
 
@@ -481,7 +481,6 @@ int CZlibModeEngine::SetDictionary(const Bytef* dictionary, uInt length) {
 }
 
 int CZlibModeEngine::Prime(int bits, int value) {
-    // Bits inserted ahead of a block would break the byte boundaries the blocks join on.
     if (parallel_) return Z_STREAM_ERROR;
     return deflatePrime(direct_.get(), bits, value);
 }
@@ -507,6 +506,13 @@ uLong CZlibModeEngine::Bound(uLong sourceLength) const {
     }
     const auto largest = static_cast<std::uint64_t>(static_cast<uLong>(~uLong{0}));
     return static_cast<uLong>(std::min(bound, largest));
+}
+
+std::unique_ptr<CDeflateEngine> CZlibModeEngine::Copy(z_streamp record, int* result) {
+    std::unique_ptr<CZlibModeEngine> copy(new (std::nothrow) CZlibModeEngine(record));
+    *result = copy ? CopyInto(*copy) : Z_MEM_ERROR;
+    if (*result != Z_OK) return nullptr;
+    return copy;
 }
 
 int CZlibModeEngine::CopyInto(CZlibModeEngine& copy) {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "DeflateEngine.h"
 #include "HostOutput.h"
 #include "StreamLayout.h"
 
@@ -40,42 +41,48 @@ namespace velmor {
 
 class CCompressionWorker;
 
-class CZlibModeEngine {
+class CZlibModeEngine final : public CDeflateEngine {
   public:
     static constexpr uInt kBlockSize = 256 * 1024;
     static constexpr uInt kHistorySize = 32 * 1024;
 
     // An engine for the host's record `record`, which it serves alone.
     explicit CZlibModeEngine(z_streamp record);
-    ~CZlibModeEngine();
+    ~CZlibModeEngine() override;
     CZlibModeEngine(const CZlibModeEngine&) = delete;
     CZlibModeEngine& operator=(const CZlibModeEngine&) = delete;
 
-    z_streamp Record() const { return record_; }
+    z_streamp Record() const override { return record_; }
 
     // zlib's deflateInit2_ with the host's allocator; threadCount (1 to 64) workers once the
     // stream turns parallel, none when 1. Answers zlib's result.
     int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
              int streamSize, int threadCount);
-    int Deflate(int flush);
+    int Deflate(int flush) override;
     // zlib's deflateEnd: Z_DATA_ERROR for a stream that began and did not finish, Z_OK otherwise.
     // Everything is released either way.
-    int End();
-    int Reset();
-    int Params(int level, int strategy);
-    int SetDictionary(const Bytef* dictionary, uInt length);
-    int Prime(int bits, int value);
+    int End() override;
+    int Reset() override;
+    int Params(int level, int strategy) override;
+    int SetDictionary(const Bytef* dictionary, uInt length) override;
+    // zlib's while the stream is direct; Z_STREAM_ERROR once it is parallel, where bits inserted
+    // ahead of a block would break the byte boundaries the blocks join on.
+    int Prime(int bits, int value) override;
     // A bound that one finishing call with that much output space always completes within.
-    uLong Bound(uLong sourceLength) const;
-    // Makes `copy` (a fresh engine for another record) a copy of this stream; zlib's deflateCopy.
-    int CopyInto(CZlibModeEngine& copy);
+    uLong Bound(uLong sourceLength) const override;
+    std::unique_ptr<CDeflateEngine> Copy(z_streamp record, int* result) override;
 
   private:
     struct Block;
 
+    // Makes `copy`, a fresh engine for another record, a copy of this stream.
+    int CopyInto(CZlibModeEngine& copy);
+
     // The direct stream.
     int DirectCall(int flush);
     void CopyDirectFields();
+    // The counters, check and data type of a direct stream that starts (again); no message.
+    void CopyDirectCounters();
     bool ShouldTurnParallel() const;
     int TurnParallel();
 

@@ -49,6 +49,7 @@
 #undef get_crc_table
 #undef zError
 
+using velmor::CDeflateEngine;
 using velmor::CParallelDeflateEngine;
 using velmor::CZlibModeEngine;
 
@@ -60,29 +61,73 @@ using velmor::CZlibModeEngine;
 namespace {
 
 // What a deflate stream's z_stream::state holds: a tag that tells it from zlib's own states (whose
-// first member is their record), and the engine of the stream's mode. Exactly one engine is set.
+// first member is their record), and the engine of the stream's mode.
 struct DeflateState {
     static const char kTag;
     const void* const tag = &kTag;
-    std::unique_ptr<CParallelDeflateEngine> perCall;
-    std::unique_ptr<CZlibModeEngine> zlibMode;
-
-    z_streamp Record() const { return perCall ? perCall->Record() : zlibMode->Record(); }
+    std::unique_ptr<CDeflateEngine> engine;
 };
 const char DeflateState::kTag = 0;
 
-// The state a record holds, or null. A copy of a record holds its original's state but is not the
-// record the engine serves: it is refused, as zlib refuses a copied record.
-DeflateState* StateOf(z_streamp strm) {
+// The engine a record holds, or null. A copy of a record holds its original's state but is not
+// the record the engine serves: it is refused, as zlib refuses a copied record.
+CDeflateEngine* EngineOf(z_streamp strm) {
     if (strm == Z_NULL || strm->state == Z_NULL) return nullptr;
     auto* state = reinterpret_cast<DeflateState*>(strm->state);
-    if (state->tag != &DeflateState::kTag) return nullptr;
-    return state->Record() == strm ? state : nullptr;
+    if (state->tag != &DeflateState::kTag || !state->engine) return nullptr;
+    return state->engine->Record() == strm ? state->engine.get() : nullptr;
+}
+
+bool VersionMatches(const char* version, int streamSize) {
+    return version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
+           streamSize == static_cast<int>(sizeof(z_stream));
 }
 
 // The initialisers without a thread count take the settings' count: VELMOR_THREADS, or one worker
 // per processor (at most the most a stream may have).
 constexpr int kSettingsCount = INT_MIN;
+
+// A zlib-mode stream: as zlib, one whose initialisation fails keeps nothing, and its state stays
+// null.
+int InitialiseZlibMode(z_streamp strm, int level, int method, int windowBits, int memLevel,
+                       int strategy, const char* version, int streamSize, int threadCount) {
+    strm->state = Z_NULL;
+    // zlib's order: the version test comes before any other.
+    if (!VersionMatches(version, streamSize)) return Z_VERSION_ERROR;
+    if (threadCount == -1) {
+        threadCount =
+            std::min(velmor::platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers);
+    }
+    if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) return Z_STREAM_ERROR;
+    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
+    auto* engine = new (std::nothrow) CZlibModeEngine(strm);
+    if (!state || engine == nullptr) {
+        delete engine;
+        return Z_MEM_ERROR;
+    }
+    state->engine.reset(engine);
+    const int result = engine->Init(level, method, windowBits, memLevel, strategy, version,
+                                    streamSize, threadCount);
+    if (result == Z_OK) strm->state = reinterpret_cast<internal_state*>(state.release());
+    return result;
+}
+
+// A per-call stream: the engine goes into the record before its initialisation, so that even a
+// refused stream holds one; deflate then answers Z_ERRNO, and deflateEnd releases it.
+int InitialisePerCall(z_streamp strm, int level, int method, int windowBits, int memLevel,
+                      int strategy, const char* version, int streamSize, int threadCount) {
+    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
+    auto* engine = new (std::nothrow) CParallelDeflateEngine(strm);
+    if (!state || engine == nullptr) {
+        delete engine;
+        strm->state = Z_NULL;
+        return Z_MEM_ERROR;
+    }
+    state->engine.reset(engine);
+    strm->state = reinterpret_cast<internal_state*>(state.release());
+    return engine->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
+                        threadCount);
+}
 
 // Every deflate initialiser ends here. The exports call this, never each other: an exported name
 // may be bound to another library's definition (a zlib loaded before this library), and the
@@ -91,57 +136,14 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
                      int strategy, const char* version, int streamSize, int threadCount) {
     if (strm == Z_NULL) {
         // zlib's order: the version test comes before the test of the record.
-        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
-                                    streamSize == static_cast<int>(sizeof(z_stream));
-        return versionMatches ? Z_STREAM_ERROR : Z_VERSION_ERROR;
+        return VersionMatches(version, streamSize) ? Z_STREAM_ERROR : Z_VERSION_ERROR;
     }
     const velmor::StreamSettings settings = velmor::ReadStreamSettings();
     if (threadCount == kSettingsCount) threadCount = settings.threadCount;
-    auto* state = new (std::nothrow) DeflateState;
-    if (settings.mode == velmor::DeflateMode::Zlib) {
-        // As zlib: a stream whose initialisation fails keeps nothing, and its state stays null.
-        strm->state = Z_NULL;
-        if (state == nullptr) return Z_MEM_ERROR;
-        state->zlibMode.reset(new (std::nothrow) CZlibModeEngine(strm));
-        if (!state->zlibMode) {
-            delete state;
-            return Z_MEM_ERROR;
-        }
-        if (threadCount == -1) {
-            threadCount =
-                std::min(velmor::platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers);
-        }
-        // zlib's order: the version test comes before any other.
-        const bool versionMatches = version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
-                                    streamSize == static_cast<int>(sizeof(z_stream));
-        if (!versionMatches) {
-            delete state;
-            return Z_VERSION_ERROR;
-        }
-        if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) {
-            delete state;
-            return Z_STREAM_ERROR;
-        }
-        const int result = state->zlibMode->Init(level, method, windowBits, memLevel, strategy,
-                                                 version, streamSize, threadCount);
-        if (result != Z_OK) {
-            delete state;
-            return result;
-        }
-        strm->state = reinterpret_cast<internal_state*>(state);
-        return Z_OK;
-    }
-    // The per-call engine goes into the record before its initialisation, so that even a refused
-    // stream holds one: deflate then answers Z_ERRNO, and deflateEnd releases it.
-    if (state != nullptr) state->perCall.reset(new (std::nothrow) CParallelDeflateEngine(strm));
-    if (state == nullptr || !state->perCall) {
-        delete state;
-        strm->state = Z_NULL;
-        return Z_MEM_ERROR;
-    }
-    strm->state = reinterpret_cast<internal_state*>(state);
-    return state->perCall->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
-                                threadCount);
+    const auto initialise =
+        settings.mode == velmor::DeflateMode::Zlib ? &InitialiseZlibMode : &InitialisePerCall;
+    return initialise(strm, level, method, windowBits, memLevel, strategy, version, streamSize,
+                      threadCount);
 }
 
 }  // namespace
@@ -169,17 +171,16 @@ VELMOR_EXPORT int deflateInit_(z_streamp strm, int level, const char* version, i
 VELMOR_KEEPS_PROTOTYPE(deflateInit_);
 
 VELMOR_EXPORT int deflate(z_streamp strm, int flush) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return Z_STREAM_ERROR;
-    return state->perCall ? state->perCall->Deflate(flush) : state->zlibMode->Deflate(flush);
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Deflate(flush) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflate);
 
 VELMOR_EXPORT int deflateEnd(z_streamp strm) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return Z_STREAM_ERROR;
-    const int result = state->perCall ? state->perCall->End() : state->zlibMode->End();
-    delete state;
+    CDeflateEngine* engine = EngineOf(strm);
+    if (engine == nullptr) return Z_STREAM_ERROR;
+    const int result = engine->End();
+    delete reinterpret_cast<DeflateState*>(strm->state);
     strm->state = Z_NULL;
     return result;
 }
@@ -190,61 +191,52 @@ VELMOR_KEEPS_PROTOTYPE(deflateEnd);
 // engine for a deflate state. Without one they answer as zlib does.
 
 VELMOR_EXPORT int deflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return Z_STREAM_ERROR;
-    return state->perCall ? state->perCall->SetDictionary(dictionary, dictLength)
-                          : state->zlibMode->SetDictionary(dictionary, dictLength);
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->SetDictionary(dictionary, dictLength) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateSetDictionary);
 
 VELMOR_EXPORT int deflateReset(z_streamp strm) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return Z_STREAM_ERROR;
-    return state->perCall ? state->perCall->Reset() : state->zlibMode->Reset();
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Reset() : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateReset);
 
 VELMOR_EXPORT int deflateParams(z_streamp strm, int level, int strategy) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return Z_STREAM_ERROR;
-    return state->perCall ? state->perCall->Params(level, strategy)
-                          : state->zlibMode->Params(level, strategy);
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Params(level, strategy) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateParams);
 
 VELMOR_EXPORT uLong deflateBound(z_streamp strm, uLong sourceLen) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr) return z_deflateBound(Z_NULL, sourceLen);
-    return state->perCall ? state->perCall->Bound(sourceLen) : state->zlibMode->Bound(sourceLen);
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Bound(sourceLen) : z_deflateBound(Z_NULL, sourceLen);
 }
 VELMOR_KEEPS_PROTOTYPE(deflateBound);
 
-// A per-call stream is not copied: the copy would need threads of its own, and its bytes are the
-// layout's. A zlib-mode stream is copied as zlib copies: the record first, then the state.
+// As zlib copies: the record first, then the state. A refused copy leaves `dest` as it was.
 VELMOR_EXPORT int deflateCopy(z_streamp dest, z_streamp source) {
-    DeflateState* state = StateOf(source);
-    if (state == nullptr || dest == Z_NULL || state->perCall) return Z_STREAM_ERROR;
-    auto* copy = new (std::nothrow) DeflateState;
-    if (copy == nullptr) return Z_MEM_ERROR;
+    CDeflateEngine* engine = EngineOf(source);
+    if (engine == nullptr || dest == Z_NULL || dest == source) return Z_STREAM_ERROR;
+    std::unique_ptr<DeflateState> copy(new (std::nothrow) DeflateState);
+    if (!copy) return Z_MEM_ERROR;
+    const z_stream before = *dest;
     *dest = *source;
     dest->state = Z_NULL;
-    copy->zlibMode.reset(new (std::nothrow) CZlibModeEngine(dest));
-    const int result = copy->zlibMode ? state->zlibMode->CopyInto(*copy->zlibMode) : Z_MEM_ERROR;
-    if (result != Z_OK) {
-        delete copy;
+    int result = Z_OK;
+    copy->engine = engine->Copy(dest, &result);
+    if (!copy->engine) {
+        *dest = before;
         return result;
     }
-    dest->state = reinterpret_cast<internal_state*>(copy);
+    dest->state = reinterpret_cast<internal_state*>(copy.release());
     return Z_OK;
 }
 VELMOR_KEEPS_PROTOTYPE(deflateCopy);
 
-// Bits inserted ahead of the data would break the byte alignment every slice of the per-call
-// layout starts on; a zlib-mode stream takes them as zlib does while it is direct.
 VELMOR_EXPORT int deflatePrime(z_streamp strm, int bits, int value) {
-    DeflateState* state = StateOf(strm);
-    if (state == nullptr || state->perCall) return Z_STREAM_ERROR;
-    return state->zlibMode->Prime(bits, value);
+    CDeflateEngine* engine = EngineOf(strm);
+    return engine != nullptr ? engine->Prime(bits, value) : Z_STREAM_ERROR;
 }
 VELMOR_KEEPS_PROTOTYPE(deflatePrime);
 
