@@ -449,7 +449,11 @@ int CZlibModeEngine::Params(int level, int strategy) {
     if (level == level_ && strategy == strategy_) return Z_OK;
     if (finished_) return Z_STREAM_ERROR;
     try {
-        // Input taken so far is compressed with the parameters it was given under.
+        // As zlib: the input the record offers, and all taken so far, is compressed with the
+        // parameters it was given under; without the output space to take it all, the old
+        // parameters stay.
+        TakeInput();
+        if (record_->avail_in != 0) return Z_BUF_ERROR;
         if (!gathering_.empty()) Dispatch(CCompressionWorker::kAlignedBlock);
         CollectReady();
         output_.Deliver();

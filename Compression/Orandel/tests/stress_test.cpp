@@ -35,6 +35,13 @@ constexpr int kRecordSize = static_cast<int>(sizeof(z_stream));
 constexpr int kStepsPerThread = 160;
 constexpr std::size_t kStreamsPerThread = 3;
 
+// Streams are made in the mode VELMOR_MODE names. A zlib-mode stream answers as zlib's: ending an
+// unfinished stream is Z_DATA_ERROR, and new parameters may want output space they lack.
+bool ZlibMode() {
+    const char* mode = std::getenv("VELMOR_MODE");
+    return mode != nullptr && std::string(mode) == "zlib";
+}
+
 int Setting(const char* name, int fallback) {
     const char* text = std::getenv(name);
     const int value = text != nullptr ? std::atoi(text) : 0;
@@ -210,12 +217,14 @@ class HostThread {
         End(index);
     }
 
-    void Abandon(std::size_t index) { End(index); }
+    void Abandon(std::size_t index) { End(index, ZlibMode() ? Z_DATA_ERROR : Z_OK); }
 
-    void End(std::size_t index) {
+    void End(std::size_t index, int unfinished = Z_OK) {
         const int result = api_.deflateEnd(&streams_[index]->strm);
         ++counts_.calls;
-        if (result != Z_OK) Fail("deflateEnd answered " + std::to_string(result));
+        if (result != Z_OK && result != unfinished) {
+            Fail("deflateEnd answered " + std::to_string(result));
+        }
         streams_.erase(streams_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
@@ -227,8 +236,16 @@ class HostThread {
             s.taken = 0;
             s.output.clear();
         } else {
+            // zlib compresses what it holds with the old parameters into the output space (and
+            // takes any input the record offers, which this host does not).
+            Bytes out(Next() % 2 ? 1 << 16 : 1 + Next() % 64);
+            s.strm.avail_in = 0;
+            s.strm.next_out = out.data();
+            s.strm.avail_out = static_cast<uInt>(out.size());
             result = api_.deflateParams(&s.strm, static_cast<int>(Next() % 10),
                                         static_cast<int>(Next() % 5));
+            s.output.insert(s.output.end(), out.data(), s.strm.next_out);
+            if (ZlibMode() && result == Z_BUF_ERROR) result = Z_OK;
         }
         ++counts_.calls;
         if (result != Z_OK)
