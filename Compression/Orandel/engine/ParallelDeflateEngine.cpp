@@ -10,9 +10,6 @@
 
 namespace velmor {
 namespace {
-// zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
-int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
-
 // The flushes after which the output so far must be decodable: they end on a joint.
 bool EndsOnJoint(int flush) {
     return flush == Z_PARTIAL_FLUSH || flush == Z_SYNC_FLUSH || flush == Z_FULL_FLUSH;
@@ -162,7 +159,7 @@ int CParallelDeflateEngine::Deflate(int flush) {
         // done, and anything else answers that no progress was possible. Hosts loop on deflate
         // while it answers Z_OK.
         if (outputSpaceAtStart < layout::kBoundOfNoInput ||
-            FlushRank(flush) <= FlushRank(previousFlush)) {
+            layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
             return Z_BUF_ERROR;
         }
     }

@@ -10,9 +10,6 @@
 namespace velmor {
 namespace {
 
-// zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH.
-int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
-
 // How a block that ends a host's flush ends its data.
 int JobFlushFor(int flush) {
     switch (flush) {
@@ -374,14 +371,15 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
             return failure_ != Z_OK ? failure_ : Z_OK;
         }
     } else if (host->avail_in == 0 && flush != Z_FINISH &&
-               FlushRank(flush) <= FlushRank(previousFlush)) {
+               layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
         return Z_BUF_ERROR;
     }
     if (!finished_) {
         TakeInput();
         if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
-            const bool marks = !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
-                               (!pendingAtStart && FlushRank(flush) > FlushRank(previousFlush));
+            const bool marks =
+                !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
+                (!pendingAtStart && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
             if (marks) Dispatch(JobFlushFor(flush));
             if (flush == Z_FINISH) finished_ = true;
             while (CollectOldest(true)) {

@@ -21,6 +21,10 @@ struct StreamFormat {
 // gzip. Returns false for every value zlib refuses with Z_STREAM_ERROR.
 bool ParseWindowBits(int windowBits, StreamFormat* format);
 
+// zlib's order of flush strength, in which Z_BLOCK ranks between Z_NO_FLUSH and Z_PARTIAL_FLUSH:
+// a call without input counts as progress only with a flush stronger than the previous call's.
+constexpr int FlushRank(int flush) { return flush * 2 - (flush > Z_FINISH ? 9 : 0); }
+
 // zlib's reading of Z_DEFAULT_COMPRESSION.
 int EffectiveLevel(int level);
 
