@@ -152,11 +152,19 @@ void CZlibModeEngine::CopyDirectCounters() {
     record_->msg = Z_NULL;
 }
 
-bool CZlibModeEngine::ShouldTurnParallel() const {
-    if (parallel_ || directFinishing_ || threadCount_ < 2 || level_ == 0) return false;
+bool CZlibModeEngine::ShouldTurnParallel() {
+    if (parallel_ || directFinishing_ || level_ == 0) return false;
     const std::uint64_t total = std::uint64_t{record_->total_in} + record_->avail_in;
-    return total > kBlockSize && record_->next_out != Z_NULL && record_->avail_out != 0 &&
-           (record_->avail_in == 0 || record_->next_in != Z_NULL);
+    if (total <= kBlockSize || record_->next_out == Z_NULL || record_->avail_out == 0 ||
+        (record_->avail_in != 0 && record_->next_in == Z_NULL)) {
+        return false;
+    }
+    // The processor count is asked only here, by the streams that may use it: asking costs a
+    // system call that small streams need not pay.
+    if (threadCount_ == kOnePerProcessor) {
+        threadCount_ = std::min(platform::ProcessorCount(), static_cast<int>(kMaxWorkers));
+    }
+    return threadCount_ >= 2;
 }
 
 int CZlibModeEngine::TurnParallel() {
@@ -361,10 +369,8 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
     lastFlush_ = flush;
     RestartWorkersAfterFork();
     CollectReady();
-    const bool pendingAtStart = output_.Waiting() || !inFlight_.empty();
-    if (pendingAtStart) {
-        // Output is due: deliver it, waiting for the oldest block when none is ready.
-        if (!output_.Waiting()) CollectOldest(true);
+    const bool waitingAtStart = output_.Waiting();
+    if (waitingAtStart) {
         output_.Deliver();
         if (host->avail_out == 0) {
             lastFlush_ = -1;
@@ -372,6 +378,8 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         }
     } else if (host->avail_in == 0 && flush != Z_FINISH &&
                layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
+        // Nothing is ready and nothing new is asked for. Blocks still being compressed are
+        // delivered by later calls; waiting for them here would stall a host that only drains.
         return Z_BUF_ERROR;
     }
     if (!finished_) {
@@ -379,7 +387,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
             const bool marks =
                 !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
-                (!pendingAtStart && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
+                (!waitingAtStart && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
             if (marks) Dispatch(JobFlushFor(flush));
             if (flush == Z_FINISH) finished_ = true;
             while (CollectOldest(true)) {
@@ -491,7 +499,7 @@ uLong CZlibModeEngine::Bound(uLong sourceLength) const {
     const std::uint64_t total = std::uint64_t{record_->total_in} + sourceLength;
     const std::uint64_t wrapper = layout::kMaxHeaderSize + 4 + layout::kMaxTrailerSize;
     std::uint64_t bound;
-    if (!parallel_ && (total <= kBlockSize || threadCount_ < 2 || level_ == 0)) {
+    if (!parallel_ && (total <= kBlockSize || threadCount_ == 1 || level_ == 0)) {
         // zlib's own bound, which zlib 1.2.13 makes too small for a few parameters (stored
         // blocks of a small window); stored blocks cost at most 5 bytes per 127 bytes.
         const std::uint64_t length = sourceLength;

@@ -54,8 +54,14 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     z_streamp Record() const override { return record_; }
 
-    // zlib's deflateInit2_ with the host's allocator; threadCount (1 to 64) workers once the
-    // stream turns parallel, none when 1. Answers zlib's result.
+    // The most workers a stream may have, and the thread count that asks for one per processor
+    // (at most kMaxWorkers), counted when the stream first turns parallel.
+    static constexpr int kMaxWorkers = 64;
+    static constexpr int kOnePerProcessor = -1;
+
+    // zlib's deflateInit2_ with the host's allocator; threadCount (1 to kMaxWorkers, or
+    // kOnePerProcessor) workers once the stream turns parallel, none when 1. Answers zlib's
+    // result.
     int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
              int streamSize, int threadCount);
     int Deflate(int flush) override;
@@ -83,7 +89,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     void CopyDirectFields();
     // The counters, check and data type of a direct stream that starts (again); no message.
     void CopyDirectCounters();
-    bool ShouldTurnParallel() const;
+    bool ShouldTurnParallel();
     int TurnParallel();
 
     // The parallel stream.

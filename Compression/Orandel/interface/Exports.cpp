@@ -6,14 +6,12 @@
 // declares for it. Nothing throws across this boundary.
 #include <zlib.h>
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
 #include <type_traits>
 
 #include "ParallelDeflateEngine.h"
-#include "Platform.h"
 #include "StreamSettings.h"
 #include "ZlibModeEngine.h"
 #include "velmor/velmor.h"
@@ -94,11 +92,11 @@ int InitialiseZlibMode(z_streamp strm, int level, int method, int windowBits, in
     strm->state = Z_NULL;
     // zlib's order: the version test comes before any other.
     if (!VersionMatches(version, streamSize)) return Z_VERSION_ERROR;
-    if (threadCount == -1) {
-        threadCount =
-            std::min(velmor::platform::ProcessorCount(), CParallelDeflateEngine::kMaxWorkers);
+    // One worker per processor is counted by the engine, only if the stream grows large.
+    if (threadCount != CZlibModeEngine::kOnePerProcessor &&
+        (threadCount < 1 || threadCount > CZlibModeEngine::kMaxWorkers)) {
+        return Z_STREAM_ERROR;
     }
-    if (threadCount < 1 || threadCount > CParallelDeflateEngine::kMaxWorkers) return Z_STREAM_ERROR;
     std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
     auto* engine = new (std::nothrow) CZlibModeEngine(strm);
     if (!state || engine == nullptr) {

@@ -83,8 +83,12 @@ def system_zlib():
 class VelmorRunTest(unittest.TestCase):
     maxDiff = None
 
-    def probe(self, args, env_changes=None, runner=None, cwd=None):
-        result = run(args + [PYTHON, "-c", PROBE], env_changes, cwd=cwd, runner=runner)
+    def probe(self, args, env_changes=None, runner=None, cwd=None, elsewhere=False):
+        """PROBE's report; with elsewhere, PROBE runs from a shell that first moves to /."""
+        command = [PYTHON, "-c", PROBE]
+        if elsewhere:
+            command = ["/bin/sh", "-c", 'cd / && exec "$0" "$@"'] + command
+        result = run(args + command, env_changes, cwd=cwd, runner=runner)
         self.assertEqual(result.returncode, 0, result.stderr)
         return json.loads(result.stdout)
 
@@ -119,6 +123,7 @@ class VelmorRunTest(unittest.TestCase):
                 self.assertEqual(seen["mode"], "zlib")
                 self.assertEqual(seen["threads"], threads)
                 preload = seen["preload"].split(":")
+                self.assertTrue(os.path.isabs(preload[0]), preload[0])
                 self.assertEqual(os.path.realpath(preload[0]), os.path.realpath(library))
                 self.assertEqual(preload[1:], [kept] if kept else [])
                 self.assert_preloaded(seen, library)
@@ -189,13 +194,20 @@ class VelmorRunTest(unittest.TestCase):
             link = os.path.join(scratch, "velmor-run")
             os.symlink(os.path.abspath(ARGS.velmor_run), link)
             path = scratch + os.pathsep + os.environ.get("PATH", "")
-            # how it is started: runner, working folder, environment
+            script = os.path.abspath(ARGS.velmor_run)
+            above = os.path.dirname(os.path.dirname(script))
+            relative = os.path.relpath(script, above)
+            # How it is started: runner, working folder, environment. The command moves to
+            # another folder before it starts the probe, which must still find the library.
             for how, runner, cwd, env_changes in [
                     ("through a symbolic link", link, None, {}),
                     ("found in PATH", "velmor-run", None, {"PATH": path}),
-                    ("by a relative path", "./velmor-run", scratch, {})]:
+                    ("by a relative path to a link", "./velmor-run", scratch, {}),
+                    ("by a relative path", relative, above, {}),
+                    ("by a relative path from its folder", "./" + os.path.basename(script),
+                     os.path.dirname(script), {})]:
                 with self.subTest(how=how):
-                    seen = self.probe([], env_changes, runner=runner, cwd=cwd)
+                    seen = self.probe([], env_changes, runner=runner, cwd=cwd, elsewhere=True)
                     self.assert_preloaded(seen, ARGS.library)
 
             # A copy moved away from the build has no library beside it, and says so.
