@@ -224,19 +224,16 @@ bool CZlibModeEngine::StartWorkers() {
 
 void CZlibModeEngine::RestartWorkersAfterFork() {
     if (workers_.size() < 2 || workers_[1]->HasLiveThread()) return;
-    // A forked child: the workers' threads are the parent's. Blocks they had are compressed again.
-    for (auto& block : inFlight_) {
-        if (!block->done) block->worker = nullptr;
-    }
+    // A forked child: the workers' threads are the parent's. Blocks they had wait to be
+    // compressed again.
+    for (auto& block : inFlight_) block->worker = nullptr;
     for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->End();
     workers_.resize(1);
     StartWorkers();
-    for (auto& block : inFlight_) {
-        if (!block->done && block->worker == nullptr) Start(*block);
-    }
+    StartWaitingBlocks();
 }
 
-CCompressionWorker* CZlibModeEngine::FreeWorker() {
+CCompressionWorker* CZlibModeEngine::FreeWorker() const {
     for (std::size_t i = 1; i < workers_.size(); ++i) {
         CCompressionWorker* worker = workers_[i].get();
         const bool busy =
@@ -247,15 +244,20 @@ CCompressionWorker* CZlibModeEngine::FreeWorker() {
     return nullptr;
 }
 
-void CZlibModeEngine::Start(Block& block) {
-    CCompressionWorker* worker = block.input.size() < kRunHereBelow ? nullptr : FreeWorker();
-    if (worker == nullptr) {
-        workers_[0]->RunJobHere(block.MakeJob());
-        block.TakeResult(*workers_[0]);
-        return;
+void CZlibModeEngine::StartWaitingBlocks() {
+    // In stream order, so that the block delivered next is the first to be compressed.
+    for (auto& block : inFlight_) {
+        if (block->done || block->worker != nullptr) continue;
+        CCompressionWorker* worker = FreeWorker();
+        if (worker == nullptr) return;
+        block->worker = worker;
+        worker->SubmitJob(block->MakeJob());
     }
-    block.worker = worker;
-    worker->SubmitJob(block.MakeJob());
+}
+
+void CZlibModeEngine::CompressHere(Block& block) {
+    workers_[0]->RunJobHere(block.MakeJob());
+    block.TakeResult(*workers_[0]);
 }
 
 // ---- The parallel stream ----
@@ -288,8 +290,11 @@ void CZlibModeEngine::Dispatch(int jobFlush) {
     block->outputLength = static_cast<uInt>(layout::SliceBound(block->input.size()) + 16);
     block->output.reset(new Bytef[block->outputLength]);
     flushedSinceInput_ = jobFlush != CCompressionWorker::kAlignedBlock || block->input.empty();
-    Start(*block);
+    // A small block (the end of a flush) is compressed here at once; a full one waits for a
+    // worker, or for this thread when it would otherwise wait.
+    if (block->input.size() < kRunHereBelow) CompressHere(*block);
     inFlight_.push_back(std::move(block));
+    StartWaitingBlocks();
 }
 
 void CZlibModeEngine::Poll() {
@@ -299,6 +304,7 @@ void CZlibModeEngine::Poll() {
             block->TakeResult(*block->worker);
         }
     }
+    StartWaitingBlocks();
 }
 
 bool CZlibModeEngine::CollectOldest(bool wait) {
@@ -306,8 +312,13 @@ bool CZlibModeEngine::CollectOldest(bool wait) {
     Block& block = *inFlight_.front();
     if (!block.done) {
         if (!wait) return false;
-        platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
-        block.TakeResult(*block.worker);
+        if (block.worker == nullptr) {
+            // Still waiting for a worker: this thread compresses it rather than wait.
+            CompressHere(block);
+        } else {
+            platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
+            block.TakeResult(*block.worker);
+        }
     }
     const int expected = block.flush == Z_FINISH ? Z_STREAM_END : Z_OK;
     if (block.result != expected && failure_ == Z_OK) {
@@ -321,6 +332,7 @@ bool CZlibModeEngine::CollectOldest(bool wait) {
                                                   record_->total_in, trailer));
     }
     inFlight_.pop_front();
+    StartWaitingBlocks();
     return true;
 }
 
@@ -529,7 +541,10 @@ int CZlibModeEngine::CopyInto(CZlibModeEngine& copy) {
     try {
         // Blocks in flight are finished first; their output waits in both streams.
         for (auto& block : inFlight_) {
-            if (!block->done) {
+            if (block->done) continue;
+            if (block->worker == nullptr) {
+                CompressHere(*block);
+            } else {
                 platform::WaitForEvent(block->worker->DoneEvent(), platform::kInfinite);
                 block->TakeResult(*block->worker);
             }

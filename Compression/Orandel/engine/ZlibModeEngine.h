@@ -8,9 +8,11 @@
 // on a byte boundary (its window is kept as history) and the stream turns parallel:
 //
 // - Gathering. Input is copied into blocks of kBlockSize bytes; a Z_NO_FLUSH call may produce no
-//   output, as zlib buffers. A full block is handed to whichever worker is free; when none is, the
-//   calling thread compresses it itself. A call may return while its blocks are being compressed;
-//   their output is delivered, in order, on later calls.
+//   output, as zlib buffers. A full block is handed to whichever worker is free; when none is, it
+//   waits for the next worker to finish (every call looks), and the calling thread compresses it
+//   itself where it would otherwise wait: at the limit of blocks in flight, a flush, the finish.
+//   A call may return while its blocks are being compressed; their output is delivered, in order,
+//   on later calls.
 // - History. Each block is compressed with the 32 KiB of input before it as its dictionary (none
 //   after a full flush), so the ratio stays within a fraction of a per cent of zlib's. Blocks end
 //   on a byte boundary with the fewest bytes the format allows (kAlignedBlock), a flushing block
@@ -100,12 +102,16 @@ class CZlibModeEngine final : public CDeflateEngine {
     std::size_t MaxBlocksInFlight() const { return 2 * workers_.size() + 1; }
     bool StartWorkers();
     void RestartWorkersAfterFork();
-    CCompressionWorker* FreeWorker();
-    void Start(Block& block);
-    // Takes the results of blocks whose workers are done, without waiting.
+    CCompressionWorker* FreeWorker() const;
+    // Hands blocks that wait, oldest first, to the workers that are free.
+    void StartWaitingBlocks();
+    void CompressHere(Block& block);
+    // Takes the results of blocks whose workers are done, without waiting, and starts waiting
+    // blocks on the workers that became free.
     void Poll();
     // Delivers the oldest block's output (and the trailer behind the final block); false when
-    // there is none, or it is not done and `wait` is false.
+    // there is none, or it is not done and `wait` is false. With `wait`, a block still waiting for
+    // a worker is compressed on the calling thread.
     bool CollectOldest(bool wait);
     void CollectReady();
     // Waits for the blocks being compressed and forgets them all.
