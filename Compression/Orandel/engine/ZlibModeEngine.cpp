@@ -57,6 +57,7 @@ struct CZlibModeEngine::Block {
         job.dictionaryLength = static_cast<uInt>(dictionary.size());
         job.level = level;
         job.strategy = strategy;
+        job.checkSlice = false;  // the engine checks the input as it takes it
         return job;
     }
 

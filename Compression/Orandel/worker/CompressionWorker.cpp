@@ -175,7 +175,7 @@ void CCompressionWorker::Lane::RunJob() {
                           ? static_cast<uInt>(stream.next_out - job.output)
                           : job.outputLength;
     result.consumed = job.inputLength - stream.avail_in;
-    result.check = layout::SliceCheck(wrapper, job.input, result.consumed);
+    result.check = job.checkSlice ? layout::SliceCheck(wrapper, job.input, result.consumed) : 0;
     result.result = last;
 }
 

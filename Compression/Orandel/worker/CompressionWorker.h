@@ -40,6 +40,9 @@ struct Job {
     static constexpr int kKeep = -1;
     int level = kKeep;
     int strategy = kKeep;
+    // Whether the result carries the slice's check value (an engine that checks the input as it
+    // takes it does not need one).
+    bool checkSlice = true;
 };
 
 // What a job hands back. Written by the thread that runs the job; read by the engine only after

@@ -38,14 +38,11 @@ std::string SystemError(const char* action) {
 
 }  // namespace
 
-ChunkPlan PlanChunks(int level) {
-    // Each call is cut into equal slices, one per worker, and waits for the slowest: the longer
-    // the slices, the more evenly data of mixed kinds spreads over them. At the fast levels,
-    // reading the input costs as much as that unevenness, so the next chunk is read while this
-    // one is compressed; at the slow levels the slices are made longer instead. Either way the
-    // input and output buffers stay below 56 MiB, whatever the file size.
-    if (level >= 1 && level <= 5) return {std::size_t{18} << 20, true};
-    return {std::size_t{24} << 20, false};
+ChunkPlan PlanChunks() {
+    // The stream gathers input into blocks and hands each to whichever worker is free, so calls
+    // need not be large: moderate chunks, the next one read while this one is compressed, keep
+    // both the workers and the reads busy with little memory.
+    return {std::size_t{4} << 20, true};
 }
 
 CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress) {
@@ -56,9 +53,10 @@ CodecResult Compress(int in, int out, int level, int threads, const ProgressCall
         deflateEnd(&strm);
         return Failure(std::string("cannot start compression: ") + zError(init));
     }
-    const ChunkPlan plan = PlanChunks(level);
+    const ChunkPlan plan = PlanChunks();
     const std::size_t chunkSize = plan.chunkSize;
-    std::vector<unsigned char> output(deflateBound(&strm, static_cast<uLong>(chunkSize)));
+    // Output is written as it comes; the loop below calls again while the buffer fills up.
+    std::vector<unsigned char> output(std::size_t{1} << 20);
     ReadAhead reader(in, chunkSize, plan.readAhead);
     CodecResult result;
     for (;;) {

@@ -29,6 +29,6 @@ struct ChunkPlan {
     std::size_t chunkSize;
     bool readAhead;
 };
-ChunkPlan PlanChunks(int level);
+ChunkPlan PlanChunks();
 
 }  // namespace vmzip
