@@ -256,6 +256,11 @@ void CZlibModeEngine::StartWaitingBlocks() {
     }
 }
 
+bool CZlibModeEngine::AnyBlockWaitsForAWorker() const {
+    return std::any_of(inFlight_.begin(), inFlight_.end(),
+                       [](const auto& block) { return !block->done && block->worker == nullptr; });
+}
+
 void CZlibModeEngine::CompressHere(Block& block) {
     workers_[0]->RunJobHere(block.MakeJob());
     block.TakeResult(*workers_[0]);
@@ -311,15 +316,21 @@ void CZlibModeEngine::Poll() {
 bool CZlibModeEngine::CollectOldest(bool wait) {
     if (inFlight_.empty()) return false;
     Block& block = *inFlight_.front();
-    if (!block.done) {
-        if (!wait) return false;
-        if (block.worker == nullptr) {
-            // Still waiting for a worker: this thread compresses it rather than wait.
-            CompressHere(block);
-        } else {
-            platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
-            block.TakeResult(*block.worker);
+    if (!block.done && !wait) return false;
+    while (!block.done) {
+        // Rather than sleep, this thread compresses a block that waits for a worker (the oldest
+        // first): a worker that finishes meanwhile would otherwise idle until this thread wakes.
+        Poll();
+        if (block.done) break;
+        const auto waiting = std::find_if(inFlight_.begin(), inFlight_.end(), [](const auto& b) {
+            return !b->done && b->worker == nullptr;
+        });
+        if (waiting != inFlight_.end()) {
+            CompressHere(**waiting);
+            continue;
         }
+        platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
+        block.TakeResult(*block.worker);
     }
     const int expected = block.flush == Z_FINISH ? Z_STREAM_END : Z_OK;
     if (block.result != expected && failure_ == Z_OK) {
@@ -380,6 +391,15 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
     if (finished_ && host->avail_in != 0) return Z_BUF_ERROR;
     const int previousFlush = lastFlush_;
     lastFlush_ = flush;
+    if (flush == Z_NO_FLUSH && !finished_ && host->avail_in != 0 &&
+        host->avail_in < kBlockSize - gathering_.size() && !output_.Waiting() &&
+        !AnyBlockWaitsForAWorker()) {
+        // The common call of a host that writes in small pieces: its input joins the gathering
+        // block and nothing else is due, so neither the workers nor the process (for a fork) are
+        // asked about until a block fills, output waits, or a flush comes.
+        TakeInput();
+        return Z_OK;
+    }
     RestartWorkersAfterFork();
     CollectReady();
     const bool waitingAtStart = output_.Waiting();

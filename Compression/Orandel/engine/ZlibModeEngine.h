@@ -105,6 +105,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     CCompressionWorker* FreeWorker() const;
     // Hands blocks that wait, oldest first, to the workers that are free.
     void StartWaitingBlocks();
+    bool AnyBlockWaitsForAWorker() const;
     void CompressHere(Block& block);
     // Takes the results of blocks whose workers are done, without waiting, and starts waiting
     // blocks on the workers that became free.
