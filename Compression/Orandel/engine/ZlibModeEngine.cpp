@@ -37,17 +37,14 @@ struct CZlibModeEngine::Block {
     std::unique_ptr<Bytef[]> output;
     uInt outputLength = 0;
     int flush = CCompressionWorker::kAlignedBlock;
-    int level = Z_DEFAULT_COMPRESSION;
-    int strategy = Z_DEFAULT_STRATEGY;
-    // The worker whose thread compresses the block; null once its result has been taken.
-    CCompressionWorker* worker = nullptr;
-    bool done = false;
-    int result = Z_OK;
-    uInt produced = 0;
-    std::vector<Bytef> overflow;
+    // With the pool from Submit until it is withdrawn or done; its job points into this block.
+    CJobPool::Task task;
+    bool submitted = false;
+    bool done = false;  // the result below is in
+    JobResult result;
 
-    Job MakeJob() const {
-        Job job;
+    void MakeJob(int level, int strategy) {
+        Job& job = task.job;
         job.input = input.data();
         job.inputLength = static_cast<uInt>(input.size());
         job.output = output.get();
@@ -58,16 +55,6 @@ struct CZlibModeEngine::Block {
         job.level = level;
         job.strategy = strategy;
         job.checkSlice = false;  // the engine checks the input as it takes it
-        return job;
-    }
-
-    void TakeResult(const CCompressionWorker& from) {
-        const JobResult& job = from.Result();
-        result = job.result;
-        produced = job.produced;
-        overflow = job.overflow;
-        worker = nullptr;
-        done = true;
     }
 };
 
@@ -102,8 +89,8 @@ int CZlibModeEngine::Init(int level, int method, int windowBits, int memLevel, i
 int CZlibModeEngine::End() {
     if (!direct_) return Z_OK;
     DropInFlight();
-    for (auto& worker : workers_) worker->End();
-    workers_.clear();
+    ReleasePool();
+    hostLane_.End();
     const int directResult = deflateEnd(direct_.get());
     direct_.reset();
     output_.Discard();
@@ -207,63 +194,86 @@ int CZlibModeEngine::TurnParallel() {
 // ---- Workers ----
 
 bool CZlibModeEngine::StartWorkers() {
-    // workers_[0] has no thread: the calling thread compresses on it when every other is busy.
-    for (int i = static_cast<int>(workers_.size()); i <= threadCount_; ++i) {
-        auto worker = std::make_unique<CCompressionWorker>();
-        const int result = worker->Init(level_, method_, -format_.windowBits, memLevel_, strategy_,
-                                        version_.c_str(), static_cast<int>(sizeof(z_stream)),
-                                        format_.wrapper, i != 0);
-        if (result != Z_OK) {
-            // Fewer threads compress as well; only the calling thread's own lane is needed.
-            if (i == 0) return false;
-            break;
-        }
-        workers_.push_back(std::move(worker));
+    // The calling thread's own lane compresses what it would otherwise wait for.
+    if (hostLane_.Init(level_, method_, -format_.windowBits, memLevel_, strategy_, version_.c_str(),
+                       static_cast<int>(sizeof(z_stream)), format_.wrapper, false) != Z_OK) {
+        return false;
     }
+    StartPool();
     return true;
 }
 
+void CZlibModeEngine::StartPool() {
+    // Fewer threads than asked for (or none) compress as well: the calling thread's lane remains.
+    pool_.reset(new (std::nothrow) CJobPool);
+    if (pool_ &&
+        pool_->Start(threadCount_, level_, method_, -format_.windowBits, memLevel_, strategy_,
+                     version_.c_str(), static_cast<int>(sizeof(z_stream)), format_.wrapper) == 0) {
+        pool_.reset();
+    }
+}
+
+void CZlibModeEngine::ReleasePool() {
+    // A forked child's pool has no threads to stop, and its lock may be held by one that is gone:
+    // it is let go, not destroyed.
+    if (pool_ && !pool_->Alive()) static_cast<void>(pool_.release());
+    pool_.reset();
+}
+
 void CZlibModeEngine::RestartWorkersAfterFork() {
-    if (workers_.size() < 2 || workers_[1]->HasLiveThread()) return;
-    // A forked child: the workers' threads are the parent's. Blocks they had wait to be
-    // compressed again.
-    for (auto& block : inFlight_) block->worker = nullptr;
-    for (std::size_t i = 1; i < workers_.size(); ++i) workers_[i]->End();
-    workers_.resize(1);
-    StartWorkers();
-    StartWaitingBlocks();
-}
-
-CCompressionWorker* CZlibModeEngine::FreeWorker() const {
-    for (std::size_t i = 1; i < workers_.size(); ++i) {
-        CCompressionWorker* worker = workers_[i].get();
-        const bool busy =
-            std::any_of(inFlight_.begin(), inFlight_.end(),
-                        [worker](const auto& block) { return block->worker == worker; });
-        if (!busy) return worker;
-    }
-    return nullptr;
-}
-
-void CZlibModeEngine::StartWaitingBlocks() {
-    // In stream order, so that the block delivered next is the first to be compressed.
+    if (!pool_ || pool_->Alive()) return;
+    // A forked child: the pool's threads are the parent's. Its blocks are compressed again.
+    ReleasePool();
+    StartPool();
     for (auto& block : inFlight_) {
-        if (block->done || block->worker != nullptr) continue;
-        CCompressionWorker* worker = FreeWorker();
-        if (worker == nullptr) return;
-        block->worker = worker;
-        worker->SubmitJob(block->MakeJob());
+        if (block->submitted && !block->done) Submit(*block);
     }
 }
 
-bool CZlibModeEngine::AnyBlockWaitsForAWorker() const {
-    return std::any_of(inFlight_.begin(), inFlight_.end(),
-                       [](const auto& block) { return !block->done && block->worker == nullptr; });
+void CZlibModeEngine::Submit(Block& block) {
+    block.submitted = pool_ != nullptr;
+    if (block.submitted) {
+        pool_->Submit(&block.task);
+    } else {
+        CompressHere(block);
+    }
 }
 
 void CZlibModeEngine::CompressHere(Block& block) {
-    workers_[0]->RunJobHere(block.MakeJob());
-    block.TakeResult(*workers_[0]);
+    hostLane_.RunJobHere(block.task.job);
+    block.result = hostLane_.Result();
+    block.submitted = false;
+    block.done = true;
+}
+
+void CZlibModeEngine::TakeResult(Block& block) {
+    block.result = std::move(block.task.result);
+    block.done = true;
+}
+
+bool CZlibModeEngine::Finished(Block& block, bool wait) {
+    if (block.done) return true;
+    if (pool_->IsDone(&block.task)) {
+        TakeResult(block);
+        return true;
+    }
+    if (!wait) return false;
+    if (pool_->Withdraw(&block.task)) {
+        // No thread has taken it: this thread compresses it rather than wait.
+        CompressHere(block);
+        return true;
+    }
+    // Rather than sleep, this thread compresses blocks no thread has taken yet (the oldest first);
+    // then it waits for this one.
+    while (CJobPool::Task* waiting = pool_->WithdrawOldest()) {
+        const auto owner = std::find_if(inFlight_.begin(), inFlight_.end(),
+                                        [waiting](const auto& b) { return &b->task == waiting; });
+        CompressHere(**owner);
+        if (pool_->IsDone(&block.task)) break;
+    }
+    pool_->WaitFor(&block.task);
+    TakeResult(block);
+    return true;
 }
 
 // ---- The parallel stream ----
@@ -291,73 +301,56 @@ void CZlibModeEngine::Dispatch(int jobFlush) {
         record_->data_type = layout::DetectDataType(block->input.data(), block->input.size());
     }
     block->flush = jobFlush;
-    block->level = level_;
-    block->strategy = strategy_;
     block->outputLength = static_cast<uInt>(layout::SliceBound(block->input.size()) + 16);
     block->output.reset(new Bytef[block->outputLength]);
     flushedSinceInput_ = jobFlush != CCompressionWorker::kAlignedBlock || block->input.empty();
-    // A small block (the end of a flush) is compressed here at once; a full one waits for a
-    // worker, or for this thread when it would otherwise wait.
-    if (block->input.size() < kRunHereBelow) CompressHere(*block);
-    inFlight_.push_back(std::move(block));
-    StartWaitingBlocks();
-}
-
-void CZlibModeEngine::Poll() {
-    for (auto& block : inFlight_) {
-        if (block->worker != nullptr && platform::WaitForEvent(block->worker->DoneEvent(), 0) ==
-                                            platform::WaitResult::Signalled) {
-            block->TakeResult(*block->worker);
-        }
+    block->MakeJob(level_, strategy_);
+    // A small block (the end of a flush) is compressed here at once; a full one goes to whichever
+    // thread of the pool is free first, or to this one when it would otherwise wait.
+    if (block->input.size() < kRunHereBelow) {
+        CompressHere(*block);
+    } else {
+        Submit(*block);
     }
-    StartWaitingBlocks();
+    inFlight_.push_back(std::move(block));
 }
 
 bool CZlibModeEngine::CollectOldest(bool wait) {
     if (inFlight_.empty()) return false;
     Block& block = *inFlight_.front();
-    if (!block.done && !wait) return false;
-    while (!block.done) {
-        // Rather than sleep, this thread compresses a block that waits for a worker (the oldest
-        // first): a worker that finishes meanwhile would otherwise idle until this thread wakes.
-        Poll();
-        if (block.done) break;
-        const auto waiting = std::find_if(inFlight_.begin(), inFlight_.end(), [](const auto& b) {
-            return !b->done && b->worker == nullptr;
-        });
-        if (waiting != inFlight_.end()) {
-            CompressHere(**waiting);
-            continue;
-        }
-        platform::WaitForEvent(block.worker->DoneEvent(), platform::kInfinite);
-        block.TakeResult(*block.worker);
-    }
+    if (!Finished(block, wait)) return false;
     const int expected = block.flush == Z_FINISH ? Z_STREAM_END : Z_OK;
-    if (block.result != expected && failure_ == Z_OK) {
-        failure_ = block.result < Z_OK ? block.result : Z_STREAM_ERROR;
+    if (block.result.result != expected && failure_ == Z_OK) {
+        failure_ = block.result.result < Z_OK ? block.result.result : Z_STREAM_ERROR;
     }
-    output_.Put(block.output.get(), block.produced);
-    output_.Put(block.overflow.data(), block.overflow.size());
+    output_.Put(block.output.get(), block.result.produced);
+    output_.Put(block.result.overflow.data(), block.result.overflow.size());
     if (block.flush == Z_FINISH) {
         unsigned char trailer[layout::kMaxTrailerSize];
         output_.Put(trailer, layout::WriteTrailer(format_.wrapper, record_->adler,
                                                   record_->total_in, trailer));
     }
     inFlight_.pop_front();
-    StartWaitingBlocks();
     return true;
 }
 
 void CZlibModeEngine::CollectReady() {
-    Poll();
     while (CollectOldest(false)) {
     }
 }
 
-void CZlibModeEngine::DropInFlight() {
+void CZlibModeEngine::FinishAll() {
     for (auto& block : inFlight_) {
-        if (block->worker != nullptr && block->worker->HasLiveThread()) {
-            platform::WaitForEvent(block->worker->DoneEvent(), platform::kInfinite);
+        if (block->submitted) Finished(*block, true);
+    }
+}
+
+void CZlibModeEngine::DropInFlight() {
+    if (pool_ && pool_->Alive()) {
+        for (auto& block : inFlight_) {
+            if (block->submitted && !block->done && !pool_->Withdraw(&block->task)) {
+                pool_->WaitFor(&block->task);
+            }
         }
     }
     inFlight_.clear();
@@ -392,8 +385,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
     const int previousFlush = lastFlush_;
     lastFlush_ = flush;
     if (flush == Z_NO_FLUSH && !finished_ && host->avail_in != 0 &&
-        host->avail_in < kBlockSize - gathering_.size() && !output_.Waiting() &&
-        !AnyBlockWaitsForAWorker()) {
+        host->avail_in < kBlockSize - gathering_.size() && !output_.Waiting()) {
         // The common call of a host that writes in small pieces: its input joins the gathering
         // block and nothing else is due, so neither the workers nor the process (for a fork) are
         // asked about until a block fills, output waits, or a flush comes.
@@ -561,15 +553,7 @@ std::unique_ptr<CDeflateEngine> CZlibModeEngine::Copy(z_streamp record, int* res
 int CZlibModeEngine::CopyInto(CZlibModeEngine& copy) {
     try {
         // Blocks in flight are finished first; their output waits in both streams.
-        for (auto& block : inFlight_) {
-            if (block->done) continue;
-            if (block->worker == nullptr) {
-                CompressHere(*block);
-            } else {
-                platform::WaitForEvent(block->worker->DoneEvent(), platform::kInfinite);
-                block->TakeResult(*block->worker);
-            }
-        }
+        FinishAll();
         auto direct = std::unique_ptr<z_stream>(new (std::nothrow) z_stream{});
         if (!direct) return Z_MEM_ERROR;
         const int result = deflateCopy(direct.get(), direct_.get());
@@ -597,11 +581,10 @@ int CZlibModeEngine::CopyInto(CZlibModeEngine& copy) {
             twin->flush = block->flush;
             twin->done = true;
             twin->result = block->result;
-            twin->produced = block->produced;
-            twin->outputLength = block->produced;
-            twin->output.reset(new Bytef[std::max<uInt>(block->produced, 1)]);
-            std::memcpy(twin->output.get(), block->output.get(), block->produced);
-            twin->overflow = block->overflow;
+            const uInt produced = block->result.produced;
+            twin->outputLength = produced;
+            twin->output.reset(new Bytef[std::max<uInt>(produced, 1)]);
+            std::memcpy(twin->output.get(), block->output.get(), produced);
             copy.inFlight_.push_back(std::move(twin));
         }
         if (parallel_ && !copy.StartWorkers()) return Z_MEM_ERROR;

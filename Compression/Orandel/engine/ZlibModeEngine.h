@@ -35,13 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "CompressionWorker.h"
 #include "DeflateEngine.h"
 #include "HostOutput.h"
+#include "JobPool.h"
 #include "StreamLayout.h"
 
 namespace velmor {
-
-class CCompressionWorker;
 
 class CZlibModeEngine final : public CDeflateEngine {
   public:
@@ -97,25 +97,27 @@ class CZlibModeEngine final : public CDeflateEngine {
     // The parallel stream.
     int ParallelDeflate(int flush);
     void TakeInput();
-    // Hands the gathering block, ending as `jobFlush` says, to a worker or the calling thread.
+    // Hands the gathering block, ending as `jobFlush` says, to the pool or the calling thread.
     void Dispatch(int jobFlush);
-    std::size_t MaxBlocksInFlight() const { return 2 * workers_.size() + 1; }
+    std::size_t MaxBlocksInFlight() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }
+
+    // The calling thread's lane and the pool, started the first time the stream turns parallel.
     bool StartWorkers();
+    void StartPool();
+    void ReleasePool();
     void RestartWorkersAfterFork();
-    CCompressionWorker* FreeWorker() const;
-    // Hands blocks that wait, oldest first, to the workers that are free.
-    void StartWaitingBlocks();
-    bool AnyBlockWaitsForAWorker() const;
+    void Submit(Block& block);
     void CompressHere(Block& block);
-    // Takes the results of blocks whose workers are done, without waiting, and starts waiting
-    // blocks on the workers that became free.
-    void Poll();
+    void TakeResult(Block& block);
+    // Whether the block's result is in; with `wait`, makes it so, compressing on the calling
+    // thread what no pool thread has taken yet rather than sleeping.
+    bool Finished(Block& block, bool wait);
     // Delivers the oldest block's output (and the trailer behind the final block); false when
-    // there is none, or it is not done and `wait` is false. With `wait`, a block still waiting for
-    // a worker is compressed on the calling thread.
+    // there is none, or it is not done and `wait` is false.
     bool CollectOldest(bool wait);
     void CollectReady();
-    // Waits for the blocks being compressed and forgets them all.
+    void FinishAll();
+    // Waits for the blocks a pool thread is compressing and forgets them all.
     void DropInFlight();
 
     z_streamp const record_;
@@ -137,9 +139,8 @@ class CZlibModeEngine final : public CDeflateEngine {
     std::vector<Bytef> gathering_;
     std::vector<Bytef> history_;  // the last kHistorySize bytes of input before gathering_
     std::deque<std::unique_ptr<Block>> inFlight_;  // in stream order
-    // [0] has no thread: the calling thread compresses on it. The others are started the first
-    // time the stream turns parallel.
-    std::vector<std::unique_ptr<CCompressionWorker>> workers_;
+    CCompressionWorker hostLane_;                  // runs on the calling thread
+    std::unique_ptr<CJobPool> pool_;               // null when no thread could be started
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
     bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
