@@ -8,24 +8,26 @@
 // on a byte boundary (its window is kept as history) and the stream turns parallel:
 //
 // - Gathering. Input is copied into blocks of kBlockSize bytes; a Z_NO_FLUSH call may produce no
-//   output, as zlib buffers. A full block is handed to whichever worker is free; when none is, it
-//   waits for the next worker to finish (every call looks), and the calling thread compresses it
-//   itself where it would otherwise wait: at the limit of blocks in flight, a flush, the finish.
-//   A call may return while its blocks are being compressed; their output is delivered, in order,
-//   on later calls.
+//   output, as zlib buffers. A full block goes to the stream's pool (CJobPool), whose threads each
+//   take the next block as soon as they are free, so blocks of uneven cost keep every thread busy.
+//   Where the calling thread would otherwise wait (at the limit of blocks in flight, a flush, the
+//   finish), it compresses the blocks no thread has taken yet itself. A call may return while its
+//   blocks are being compressed; their output is delivered, in order, on later calls.
 // - History. Each block is compressed with the 32 KiB of input before it as its dictionary (none
 //   after a full flush), so the ratio stays within a fraction of a per cent of zlib's. Blocks end
 //   on a byte boundary with the fewest bytes the format allows (kAlignedBlock), a flushing block
 //   with the flush's own empty stored block, the last one with the final block; they concatenate.
-// - Memory. At most kMaxBlocksInFlight blocks are compressed or wait for delivery at once: with n
-//   workers about n * 2 * (kBlockSize + 32 KiB + its output) bytes beside the workers' zlib
-//   streams. A call that would exceed it waits for the oldest block.
+// - Memory. At most 2n + 3 blocks (n pool threads) are compressed or wait for delivery at once,
+//   each its input, a copy of its history and room for its output: about 600 KiB a block, 4 MiB
+//   with 2 threads, beside the threads' zlib streams (about 270 KiB each at the default memory
+//   level). A call that would exceed it finishes the oldest block first.
 // - Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
 //   taken, on the calling thread, so the record is zlib's after every call.
 //
-// Workers are started the first time a stream turns parallel and kept until deflateEnd; a forked
-// child, which has the memory but not the threads, starts its own and compresses again the blocks
-// that were in flight at the fork.
+// The pool is started the first time a stream turns parallel and kept until deflateEnd: each
+// stream has its own, so streams share nothing and a host that ends its streams and unloads the
+// library leaves no thread behind. A forked child, which has the memory but not the threads,
+// starts a pool of its own and compresses again the blocks that were in flight at the fork.
 #pragma once
 
 #include <zlib.h>
