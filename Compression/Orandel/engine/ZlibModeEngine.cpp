@@ -356,9 +356,25 @@ void CZlibModeEngine::DropInFlight() {
     inFlight_.clear();
 }
 
-void CZlibModeEngine::TakeInput() {
+bool CZlibModeEngine::CanDispatchWithoutWaiting() const {
+    return inFlight_.size() < MaxBlocksInFlight() && output_.WaitingSize() <= 2 * kBlockSize;
+}
+
+void CZlibModeEngine::TakeInput(bool aheadOfOutput) {
     z_streamp host = record_;
-    while (host->avail_in != 0 && host->avail_out != 0) {
+    // Without output space a full block is handed over only when that needs no waiting, and
+    // only while little output waits: the pool keeps compressing while the host drains output in
+    // small pieces, and memory stays bounded.
+    auto mayDispatch = [&] {
+        return host->avail_out != 0 || (aheadOfOutput && CanDispatchWithoutWaiting());
+    };
+    while (host->avail_in != 0) {
+        if (gathering_.size() == kBlockSize) {
+            if (!mayDispatch()) return;
+            Dispatch(CCompressionWorker::kAlignedBlock);
+            CollectReady();
+            continue;
+        }
         const auto take =
             std::min<uInt>(host->avail_in, kBlockSize - static_cast<uInt>(gathering_.size()));
         gathering_.insert(gathering_.end(), host->next_in, host->next_in + take);
@@ -367,10 +383,10 @@ void CZlibModeEngine::TakeInput() {
         host->avail_in -= take;
         host->total_in += take;
         flushedSinceInput_ = false;
-        if (gathering_.size() == kBlockSize) {
-            Dispatch(CCompressionWorker::kAlignedBlock);
-            CollectReady();
-        }
+    }
+    if (gathering_.size() == kBlockSize && mayDispatch()) {
+        Dispatch(CCompressionWorker::kAlignedBlock);
+        CollectReady();
     }
 }
 
@@ -389,7 +405,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         // The common call of a host that writes in small pieces: its input joins the gathering
         // block and nothing else is due, so neither the workers nor the process (for a fork) are
         // asked about until a block fills, output waits, or a flush comes.
-        TakeInput();
+        TakeInput(true);
         return Z_OK;
     }
     RestartWorkersAfterFork();
@@ -398,6 +414,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
     if (waitingAtStart) {
         output_.Deliver();
         if (host->avail_out == 0) {
+            if (!finished_) TakeInput(true);
             lastFlush_ = -1;
             return failure_ != Z_OK ? failure_ : Z_OK;
         }
@@ -408,7 +425,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         return Z_BUF_ERROR;
     }
     if (!finished_) {
-        TakeInput();
+        TakeInput(true);
         if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
             const bool marks =
                 !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
@@ -483,7 +500,7 @@ int CZlibModeEngine::Params(int level, int strategy) {
         // As zlib: the input the record offers, and all taken so far, is compressed with the
         // parameters it was given under; without the output space to take it all, the old
         // parameters stay.
-        TakeInput();
+        TakeInput(false);
         if (record_->avail_in != 0) return Z_BUF_ERROR;
         if (!gathering_.empty()) Dispatch(CCompressionWorker::kAlignedBlock);
         CollectReady();

@@ -98,7 +98,10 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     // The parallel stream.
     int ParallelDeflate(int flush);
-    void TakeInput();
+    // Copies the host's input into blocks, handing full ones over. Without output space, input is
+    // still taken aheadOfOutput as far as no waiting is needed.
+    void TakeInput(bool aheadOfOutput);
+    bool CanDispatchWithoutWaiting() const;
     // Hands the gathering block, ending as `jobFlush` says, to the pool or the calling thread.
     void Dispatch(int jobFlush);
     std::size_t MaxBlocksInFlight() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }
