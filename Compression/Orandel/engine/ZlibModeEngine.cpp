@@ -101,8 +101,17 @@ int CZlibModeEngine::End() {
 // ---- The direct stream ----
 
 int CZlibModeEngine::DirectCall(int flush) {
+    CopyFieldsToDirect();
+    const int result = deflate(direct_.get(), flush);
+    if (flush == Z_FINISH && result != Z_STREAM_ERROR) directFinishing_ = true;
+    if (result != Z_STREAM_ERROR) lastFlush_ = flush;
+    CopyDirectFields();
+    return result;
+}
+
+void CZlibModeEngine::CopyFieldsToDirect() {
     z_stream& direct = *direct_;
-    z_streamp host = record_;
+    const z_streamp host = record_;
     direct.next_in = host->next_in;
     direct.avail_in = host->avail_in;
     direct.total_in = host->total_in;
@@ -111,11 +120,6 @@ int CZlibModeEngine::DirectCall(int flush) {
     direct.total_out = host->total_out;
     direct.adler = host->adler;
     direct.data_type = host->data_type;
-    const int result = deflate(&direct, flush);
-    if (flush == Z_FINISH && result != Z_STREAM_ERROR) directFinishing_ = true;
-    if (result != Z_STREAM_ERROR) lastFlush_ = flush;
-    CopyDirectFields();
-    return result;
 }
 
 void CZlibModeEngine::CopyDirectFields() {
@@ -480,13 +484,8 @@ int CZlibModeEngine::Params(int level, int strategy) {
     if (level == Z_DEFAULT_COMPRESSION) level = 6;
     if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;
     if (!parallel_) {
-        z_stream& direct = *direct_;
-        direct.next_in = record_->next_in;
-        direct.avail_in = record_->avail_in;
-        direct.next_out = record_->next_out;
-        direct.avail_out = record_->avail_out;
-        direct.total_out = record_->total_out;
-        const int result = deflateParams(&direct, level, strategy);
+        CopyFieldsToDirect();
+        const int result = deflateParams(direct_.get(), level, strategy);
         CopyDirectFields();
         if (result == Z_OK) {
             level_ = level;
@@ -515,8 +514,11 @@ int CZlibModeEngine::Params(int level, int strategy) {
 
 int CZlibModeEngine::SetDictionary(const Bytef* dictionary, uInt length) {
     if (!parallel_) {
+        // zlib reads the dictionary through its input, which total_in then counts: the host sees
+        // exactly that.
+        CopyFieldsToDirect();
         const int result = deflateSetDictionary(direct_.get(), dictionary, length);
-        record_->adler = direct_->adler;
+        CopyDirectFields();
         return result;
     }
     // As zlib: only a raw stream takes a dictionary once it has begun, and only between input.
@@ -534,7 +536,10 @@ int CZlibModeEngine::SetDictionary(const Bytef* dictionary, uInt length) {
 
 int CZlibModeEngine::Prime(int bits, int value) {
     if (parallel_) return Z_STREAM_ERROR;
-    return deflatePrime(direct_.get(), bits, value);
+    CopyFieldsToDirect();
+    const int result = deflatePrime(direct_.get(), bits, value);
+    CopyDirectFields();
+    return result;
 }
 
 uLong CZlibModeEngine::Bound(uLong sourceLength) const {

@@ -90,6 +90,9 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     // The direct stream.
     int DirectCall(int flush);
+    // The host's record and the direct stream's, which zlib works on, copied one way or the other
+    // around every call the direct stream serves.
+    void CopyFieldsToDirect();
     void CopyDirectFields();
     // The counters, check and data type of a direct stream that starts (again); no message.
     void CopyDirectCounters();

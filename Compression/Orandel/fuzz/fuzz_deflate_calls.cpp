@@ -294,7 +294,10 @@ class Session {
     void SetDictionary(const Bytes& dictionary) {
         // Once a finishing call is under way, zlib's rule allows only more finishing calls.
         if (!Usable() || dictionary.empty() || finishing_) return;
-        const bool fresh = strm_.total_in == 0 && strm_.total_out == 0 && !ended_;
+        // zlib counts a dictionary in total_in; in zlib mode the record shows that, so what this
+        // session gave and received decides.
+        const bool fresh = ZlibMode() ? taken_ == 0 && written_ == 0 && !ended_
+                                      : strm_.total_in == 0 && strm_.total_out == 0 && !ended_;
         // zlib takes a raw dictionary at any time and chains a second one on a fresh zlib stream;
         // those cases are left out rather than modelled.
         if (!dictionary_.empty() && wrapper_ != Wrapper::Gzip && fresh) return;

@@ -110,6 +110,26 @@ TEST_F(ZlibMode, SmallStreamsGiveZlibsBytesResultsAndRecord) {
     }
 }
 
+// A preset dictionary on a small stream: zlib's bytes, and zlib's record, whose total_in counts
+// the dictionary that zlib reads through its input.
+TEST_F(ZlibMode, SmallStreamsWithADictionaryAreZlibs) {
+    const Bytes dictionary = TextLike(776, 3);
+    const Bytes input = TextLike(30000, 4);
+    ZlibModeStream velmor(3);
+    ReferenceStream zlib(3);
+    EXPECT_EQ(
+        deflateSetDictionary(&velmor.strm, dictionary.data(), static_cast<uInt>(dictionary.size())),
+        zlib.SetDictionary(dictionary));
+    EXPECT_EQ(velmor.strm.total_in, zlib.totalIn);
+    EXPECT_EQ(velmor.strm.adler, zlib.adler);
+    EXPECT_EQ(velmor.Params(7, Z_DEFAULT_STRATEGY), zlib.Params(7, Z_DEFAULT_STRATEGY));
+    EXPECT_EQ(velmor.Call(input.data(), input.size(), 40000, Z_FINISH),
+              zlib.Call(input.data(), input.size(), 40000, Z_FINISH));
+    EXPECT_EQ(velmor.strm.total_in, zlib.totalIn);
+    EXPECT_EQ(velmor.output, zlib.output);
+    EXPECT_TRUE(InflatesTo(velmor.output, input, 15, dictionary));
+}
+
 // zlib's canonical loop: 16 KiB in, 16 KiB out, until the end. The stream turns parallel, the
 // record follows the input after every call, and the size stays within 0.3% of zlib's.
 TEST_F(ZlibMode, LargeStreamsFollowTheInputAndStayCloseToZlibsSize) {
