@@ -413,17 +413,18 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         return Z_OK;
     }
     RestartWorkersAfterFork();
+    // Output that is ready goes first: what waits, then blocks finished since the last call.
+    const uLong outputBefore = host->total_out;
+    output_.Deliver();
     CollectReady();
-    const bool waitingAtStart = output_.Waiting();
-    if (waitingAtStart) {
-        output_.Deliver();
-        if (host->avail_out == 0) {
-            if (!finished_) TakeInput(true);
-            lastFlush_ = -1;
-            return failure_ != Z_OK ? failure_ : Z_OK;
-        }
-    } else if (host->avail_in == 0 && flush != Z_FINISH &&
-               layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
+    const bool delivered = host->total_out != outputBefore;
+    if (host->avail_out == 0) {
+        if (!finished_) TakeInput(true);
+        lastFlush_ = -1;
+        return failure_ != Z_OK ? failure_ : Z_OK;
+    }
+    if (!delivered && host->avail_in == 0 && flush != Z_FINISH &&
+        layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
         // Nothing is ready and nothing new is asked for. Blocks still being compressed are
         // delivered by later calls; waiting for them here would stall a host that only drains.
         return Z_BUF_ERROR;
@@ -433,7 +434,7 @@ int CZlibModeEngine::ParallelDeflate(int flush) {
         if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
             const bool marks =
                 !gathering_.empty() || !flushedSinceInput_ || flush == Z_FINISH ||
-                (!waitingAtStart && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
+                (!delivered && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
             if (marks) Dispatch(JobFlushFor(flush));
             if (flush == Z_FINISH) finished_ = true;
             while (CollectOldest(true)) {
