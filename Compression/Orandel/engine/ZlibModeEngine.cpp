@@ -91,6 +91,7 @@ int CZlibModeEngine::End() {
     DropInFlight();
     ReleasePool();
     hostLane_.End();
+    workersStarted_ = false;
     const int directResult = deflateEnd(direct_.get());
     direct_.reset();
     output_.Discard();
@@ -198,12 +199,15 @@ int CZlibModeEngine::TurnParallel() {
 // ---- Workers ----
 
 bool CZlibModeEngine::StartWorkers() {
+    // Kept across deflateReset: a host that reuses its stream starts its threads once.
+    if (workersStarted_) return true;
     // The calling thread's own lane compresses what it would otherwise wait for.
     if (hostLane_.Init(level_, method_, -format_.windowBits, memLevel_, strategy_, version_.c_str(),
                        static_cast<int>(sizeof(z_stream)), format_.wrapper, false) != Z_OK) {
         return false;
     }
     StartPool();
+    workersStarted_ = true;
     return true;
 }
 

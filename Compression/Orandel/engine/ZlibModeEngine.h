@@ -149,6 +149,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     std::deque<std::unique_ptr<Block>> inFlight_;  // in stream order
     CCompressionWorker hostLane_;                  // runs on the calling thread
     std::unique_ptr<CJobPool> pool_;               // null when no thread could be started
+    bool workersStarted_ = false;                  // the lane and the pool, kept across resets
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
     bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
