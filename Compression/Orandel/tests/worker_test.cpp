@@ -71,6 +71,19 @@ TEST_F(WorkerTest, OutputBeyondTheShareContinuesInTheOverflow) {
     }
 }
 
+// A share that the flush fills to the last byte leaves zlib without room to say it is done, and
+// the job goes on into the overflow (where zlib may repeat the flush's marker); the share still
+// counts whole, and the data decodes.
+TEST_F(WorkerTest, AShareFilledExactlyByItsFlushCountsWhole) {
+    const Bytes input = test::TextLike(30000, 8);
+    for (int flush : {Z_FULL_FLUSH, Z_FINISH}) {
+        const std::size_t exact = Run(input, 100000, flush).size();
+        const Bytes out = Run(input, exact, flush);
+        EXPECT_EQ(worker.Result().produced, exact) << flush;
+        EXPECT_EQ(test::Inflate(out, -15).data, input) << flush;
+    }
+}
+
 TEST_F(WorkerTest, EndIsHarmlessTwiceAndBeforeInit) {
     EXPECT_EQ(worker.End(), Z_OK);
     EXPECT_EQ(worker.End(), Z_OK);

@@ -19,9 +19,10 @@ struct CCompressionWorker::Lane {
     // Written by the engine's thread before goEvent is signalled.
     bool stopRequested = false;
     Job job;
-    // Whether the stream has compressed since its last reset. Read and written by whichever thread
-    // owns the stream at the time.
+    // Whether the stream has compressed since its last reset, and whether the current job's output
+    // has gone beyond its share. Read and written by whichever thread owns the stream at the time.
     bool needsReset = false;
+    bool spilled = false;
 
     // The stream's parameters, kept by whichever thread owns the stream.
     int level = Z_DEFAULT_COMPRESSION;
@@ -107,10 +108,12 @@ int CCompressionWorker::Lane::Compress(int flush, int last) {
         if (flush == Z_FINISH) return code == Z_STREAM_END;
         return stream.avail_in == 0 && stream.avail_out != 0;
     };
-    if (result.overflow.empty() && stream.avail_out != 0) {
+    if (!spilled && stream.avail_out != 0) {
         last = deflate(&stream, flush);
         if (last < Z_OK || complete(last)) return last;
     }
+    // The share is full (or empty): the rest goes on into the overflow buffer.
+    spilled = true;
     try {
         do {
             const std::size_t used = result.overflow.size();
@@ -152,28 +155,28 @@ void CCompressionWorker::Lane::RunJob() {
     needsReset = true;
     result.overflow.clear();
     result.outputStart = job.output;
+    spilled = false;
+    stream.next_in = const_cast<Bytef*>(job.input);
+    stream.avail_in = job.inputLength;
+    stream.next_out = job.output;
+    stream.avail_out = job.outputLength;
     int last = Z_OK;
-    if ((job.level != Job::kKeep && job.level != level) ||
-        (job.strategy != Job::kKeep && job.strategy != strategy)) {
-        // Right after a reset the stream holds no input, so deflateParams only records them.
-        last = deflateParams(&stream, job.level, job.strategy);
-        level = job.level;
-        strategy = job.strategy;
+    const int wantedLevel = job.level != Job::kKeep ? job.level : level;
+    const int wantedStrategy = job.strategy != Job::kKeep ? job.strategy : strategy;
+    if (wantedLevel != level || wantedStrategy != strategy) {
+        // Right after a reset deflate has taken no input, so deflateParams only records them.
+        last = deflateParams(&stream, wantedLevel, wantedStrategy);
+        level = wantedLevel;
+        strategy = wantedStrategy;
     }
     if (last == Z_OK && job.dictionaryLength != 0) {
         last = deflateSetDictionary(&stream, job.dictionary, job.dictionaryLength);
     }
     if (last == Z_OK) {
-        stream.next_in = const_cast<Bytef*>(job.input);
-        stream.avail_in = job.inputLength;
-        stream.next_out = job.output;
-        stream.avail_out = job.outputLength;
         last = job.flush == kAlignedBlock ? EndOnByteBoundary(Z_OK) : Compress(job.flush, Z_OK);
     }
-    // Bytes written into the share: everything up to the share's end once the overflow took over.
-    result.produced = result.overflow.empty() && job.outputLength != 0
-                          ? static_cast<uInt>(stream.next_out - job.output)
-                          : job.outputLength;
+    // Bytes written into the share: all of it once the overflow took over.
+    result.produced = spilled ? job.outputLength : static_cast<uInt>(stream.next_out - job.output);
     result.consumed = job.inputLength - stream.avail_in;
     result.check = job.checkSlice ? layout::SliceCheck(wrapper, job.input, result.consumed) : 0;
     result.result = last;
