@@ -296,14 +296,7 @@ void CZlibModeEngine::Dispatch(int jobFlush) {
     if (jobFlush == Z_FULL_FLUSH) {
         history_.clear();
     } else {
-        const std::size_t keep =
-            kHistorySize - std::min<std::size_t>(kHistorySize, block->input.size());
-        if (history_.size() > keep)
-            history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(keep));
-        const std::size_t from =
-            block->input.size() - std::min<std::size_t>(kHistorySize, block->input.size());
-        history_.insert(history_.end(), block->input.begin() + static_cast<std::ptrdiff_t>(from),
-                        block->input.end());
+        ExtendHistory(block->input.data(), block->input.size());
     }
     if (record_->data_type == Z_UNKNOWN && level_ != 0 && !block->input.empty()) {
         record_->data_type = layout::DetectDataType(block->input.data(), block->input.size());
@@ -362,6 +355,15 @@ void CZlibModeEngine::DropInFlight() {
         }
     }
     inFlight_.clear();
+}
+
+void CZlibModeEngine::ExtendHistory(const Bytef* data, std::size_t length) {
+    const std::size_t tail = std::min<std::size_t>(length, kHistorySize);
+    history_.insert(history_.end(), data + (length - tail), data + length);
+    if (history_.size() > kHistorySize) {
+        history_.erase(history_.begin(),
+                       history_.end() - static_cast<std::ptrdiff_t>(kHistorySize));
+    }
 }
 
 bool CZlibModeEngine::CanDispatchWithoutWaiting() const {
@@ -530,12 +532,7 @@ int CZlibModeEngine::SetDictionary(const Bytef* dictionary, uInt length) {
     if (dictionary == Z_NULL || format_.wrapper != layout::Wrapper::Raw || !gathering_.empty()) {
         return Z_STREAM_ERROR;
     }
-    const uInt tail = std::min(length, kHistorySize);
-    history_.insert(history_.end(), dictionary + (length - tail), dictionary + length);
-    if (history_.size() > kHistorySize) {
-        history_.erase(history_.begin(),
-                       history_.end() - static_cast<std::ptrdiff_t>(kHistorySize));
-    }
+    ExtendHistory(dictionary, length);
     return Z_OK;
 }
 

@@ -105,6 +105,9 @@ class CZlibModeEngine final : public CDeflateEngine {
     // still taken aheadOfOutput as far as no waiting is needed.
     void TakeInput(bool aheadOfOutput);
     bool CanDispatchWithoutWaiting() const;
+    // Appends data (its last kHistorySize bytes at most) to the history, keeping the last
+    // kHistorySize bytes.
+    void ExtendHistory(const Bytef* data, std::size_t length);
     // Hands the gathering block, ending as `jobFlush` says, to the pool or the calling thread.
     void Dispatch(int jobFlush);
     std::size_t MaxBlocksInFlight() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }

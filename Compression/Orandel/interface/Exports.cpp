@@ -76,6 +76,15 @@ CDeflateEngine* EngineOf(z_streamp strm) {
     return state->engine->Record() == strm ? state->engine.get() : nullptr;
 }
 
+// A state holding a fresh engine of the given kind for strm; null when memory runs out.
+template <typename Engine>
+std::unique_ptr<DeflateState> NewState(z_streamp strm) {
+    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
+    if (state) state->engine.reset(new (std::nothrow) Engine(strm));
+    if (!state || !state->engine) return nullptr;
+    return state;
+}
+
 bool VersionMatches(const char* version, int streamSize) {
     return version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
            streamSize == static_cast<int>(sizeof(z_stream));
@@ -97,15 +106,11 @@ int InitialiseZlibMode(z_streamp strm, int level, int method, int windowBits, in
         (threadCount < 1 || threadCount > CZlibModeEngine::kMaxWorkers)) {
         return Z_STREAM_ERROR;
     }
-    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
-    auto* engine = new (std::nothrow) CZlibModeEngine(strm);
-    if (!state || engine == nullptr) {
-        delete engine;
-        return Z_MEM_ERROR;
-    }
-    state->engine.reset(engine);
-    const int result = engine->Init(level, method, windowBits, memLevel, strategy, version,
-                                    streamSize, threadCount);
+    std::unique_ptr<DeflateState> state = NewState<CZlibModeEngine>(strm);
+    if (!state) return Z_MEM_ERROR;
+    auto& engine = static_cast<CZlibModeEngine&>(*state->engine);
+    const int result = engine.Init(level, method, windowBits, memLevel, strategy, version,
+                                   streamSize, threadCount);
     if (result == Z_OK) strm->state = reinterpret_cast<internal_state*>(state.release());
     return result;
 }
@@ -114,17 +119,15 @@ int InitialiseZlibMode(z_streamp strm, int level, int method, int windowBits, in
 // refused stream holds one; deflate then answers Z_ERRNO, and deflateEnd releases it.
 int InitialisePerCall(z_streamp strm, int level, int method, int windowBits, int memLevel,
                       int strategy, const char* version, int streamSize, int threadCount) {
-    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
-    auto* engine = new (std::nothrow) CParallelDeflateEngine(strm);
-    if (!state || engine == nullptr) {
-        delete engine;
+    std::unique_ptr<DeflateState> state = NewState<CParallelDeflateEngine>(strm);
+    if (!state) {
         strm->state = Z_NULL;
         return Z_MEM_ERROR;
     }
-    state->engine.reset(engine);
+    auto& engine = static_cast<CParallelDeflateEngine&>(*state->engine);
     strm->state = reinterpret_cast<internal_state*>(state.release());
-    return engine->Init(level, method, windowBits, memLevel, strategy, version, streamSize,
-                        threadCount);
+    return engine.Init(level, method, windowBits, memLevel, strategy, version, streamSize,
+                       threadCount);
 }
 
 // Every deflate initialiser ends here. The exports call this, never each other: an exported name
