@@ -28,6 +28,16 @@ class CDeflateEngine {
     // zlib's deflateCopy: an engine for `record` that goes on from this one's state, or null with
     // the reason in *result.
     virtual std::unique_ptr<CDeflateEngine> Copy(z_streamp record, int* result) = 0;
+
+    // zlib's deflateSetHeader, deflateTune, deflatePending, deflateGetDictionary and
+    // deflateResetKeep. An engine that does not serve one answers Z_STREAM_ERROR.
+    virtual int SetHeader(gz_headerp /*header*/) { return Z_STREAM_ERROR; }
+    virtual int Tune(int /*goodLength*/, int /*maxLazy*/, int /*niceLength*/, int /*maxChain*/) {
+        return Z_STREAM_ERROR;
+    }
+    virtual int Pending(unsigned* /*pending*/, int* /*bits*/) { return Z_STREAM_ERROR; }
+    virtual int GetDictionary(Bytef* /*dictionary*/, uInt* /*length*/) { return Z_STREAM_ERROR; }
+    virtual int ResetKeep() { return Z_STREAM_ERROR; }
 };
 
 }  // namespace velmor

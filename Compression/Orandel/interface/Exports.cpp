@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 
+#include "DeflateState.h"
 #include "ParallelDeflateEngine.h"
 #include "StreamSettings.h"
 #include "ZlibModeEngine.h"
@@ -50,6 +51,8 @@
 using velmor::CDeflateEngine;
 using velmor::CParallelDeflateEngine;
 using velmor::CZlibModeEngine;
+using velmor::DeflateState;
+using velmor::EngineOf;
 
 #define VELMOR_EXPORT extern "C" VELMOR_API
 #define VELMOR_KEEPS_PROTOTYPE(name)                                    \
@@ -57,24 +60,6 @@ using velmor::CZlibModeEngine;
                   #name " must keep zlib's prototype")
 
 namespace {
-
-// What a deflate stream's z_stream::state holds: a tag that tells it from zlib's own states (whose
-// first member is their record), and the engine of the stream's mode.
-struct DeflateState {
-    static const char kTag;
-    const void* const tag = &kTag;
-    std::unique_ptr<CDeflateEngine> engine;
-};
-const char DeflateState::kTag = 0;
-
-// The engine a record holds, or null. A copy of a record holds its original's state but is not
-// the record the engine serves: it is refused, as zlib refuses a copied record.
-CDeflateEngine* EngineOf(z_streamp strm) {
-    if (strm == Z_NULL || strm->state == Z_NULL) return nullptr;
-    auto* state = reinterpret_cast<DeflateState*>(strm->state);
-    if (state->tag != &DeflateState::kTag || !state->engine) return nullptr;
-    return state->engine->Record() == strm ? state->engine.get() : nullptr;
-}
 
 // A state holding a fresh engine of the given kind for strm; null when memory runs out.
 template <typename Engine>
