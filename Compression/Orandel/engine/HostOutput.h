@@ -1,4 +1,4 @@
-// The host's output side of one deflate stream: the bytes delivered into the host's buffer and the
+// The host's output side of one per-call stream: the bytes delivered into the host's buffer and the
 // compressed bytes that found no room there yet (a stream header, a job's output beyond its share
 // and everything after it, a trailer). Waiting bytes are delivered in order, ahead of anything
 // newer, on this call or later ones. This is the only place that advances the record's next_out,

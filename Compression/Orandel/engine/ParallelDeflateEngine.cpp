@@ -7,6 +7,7 @@
 #include "CompressionWorker.h"
 #include "JobBatch.h"
 #include "JobCutter.h"
+#include "StreamRules.h"
 
 namespace velmor {
 namespace {
@@ -24,10 +25,7 @@ CParallelDeflateEngine::~CParallelDeflateEngine() { End(); }
 int CParallelDeflateEngine::Init(int level, int method, int windowBits, int memLevel, int strategy,
                                  const char* version, int streamSize, int threadCount) {
     End();
-    if (version == nullptr || version[0] != ZLIB_VERSION[0] ||
-        streamSize != static_cast<int>(sizeof(z_stream))) {
-        return Z_VERSION_ERROR;
-    }
+    if (!VersionMatches(version, streamSize)) return Z_VERSION_ERROR;
     if (threadCount == -1) threadCount = std::min(platform::ProcessorCount(), kMaxWorkers);
     layout::StreamFormat format;
     if (threadCount < 1 || threadCount > kMaxWorkers ||
@@ -43,9 +41,10 @@ int CParallelDeflateEngine::Init(int level, int method, int windowBits, int memL
         End();
         return Z_MEM_ERROR;
     }
-    for (auto& worker : workers_) {
-        const int result = worker->Init(level, method, -format.windowBits, memLevel, strategy,
-                                        version, streamSize, format.wrapper);
+    for (std::size_t k = 0; k < workers_.size(); ++k) {
+        // The first job always runs on the calling thread: the first worker has no thread.
+        const int result = workers_[k]->Init(level, method, -format.windowBits, memLevel, strategy,
+                                             version, streamSize, format.wrapper, k != 0);
         if (result != Z_OK) {
             End();
             return result;

@@ -1,4 +1,5 @@
-// The object behind every deflate stream of the library, kept in the host's z_stream::state.
+// The engine of the per-call layout, for programs written for this library: every deflate call is
+// cut into one slice per worker. (Streams of programs written for zlib use CZlibModeEngine.)
 //
 // Design. Each deflate call is cut into batches; almost always a call is exactly one batch. A batch
 // cuts the input into one slice per worker (equal lengths, the first A mod n one byte longer) and
@@ -40,6 +41,7 @@
 #include "HostOutput.h"
 #include "Platform.h"
 #include "StreamLayout.h"
+#include "WorkerThread.h"
 
 namespace velmor {
 
@@ -47,8 +49,7 @@ class CCompressionWorker;
 
 class CParallelDeflateEngine final : public CDeflateEngine {
   public:
-    // The most workers one stream may have: one wait covers all of a batch's jobs.
-    static constexpr int kMaxWorkers = static_cast<int>(platform::kMaxWaitObjects);
+    static constexpr int kMaxWorkers = velmor::kMaxWorkers;
     // Input taken per worker in one batch of a call whose output space is short.
     static constexpr uInt kShortCallInputPerWorker = 1u << 20;
     // Batches up to this size run on the calling thread alone: compressing a few hundred bytes

@@ -1,56 +1,60 @@
 // The deflate stream of the zlib mode: behaves like zlib's own stream in everything a host can
 // observe except speed, for programs written for zlib.
 //
-// Design. A stream starts direct: every call goes to a zlib stream of its own on the calling
-// thread, with the host's buffers and allocator, so a stream that never takes more than
-// kBlockSize bytes of input gives exactly zlib's bytes, result codes and fields, and starts no
-// thread. When a call would take the stream past kBlockSize bytes, the direct stream ends its data
-// on a byte boundary (its window is kept as history) and the stream turns parallel:
+// Design. A stream moves through one Stage at a time, changed only by Enter:
 //
-// - Gathering. Input is copied into blocks of kBlockSize bytes; a Z_NO_FLUSH call may produce no
-//   output, as zlib buffers. A full block goes to the stream's pool (CJobPool), whose threads each
-//   take the next block as soon as they are free, so blocks of uneven cost keep every thread busy.
-//   Where the calling thread would otherwise wait (at the limit of blocks in flight, a flush, the
-//   finish), it compresses the blocks no thread has taken yet itself. A call may return while its
-//   blocks are being compressed; their output is delivered, in order, on later calls.
-// - History. Each block is compressed with the 32 KiB of input before it as its dictionary (none
-//   after a full flush), so the ratio stays within a fraction of a per cent of zlib's. Blocks end
-//   on a byte boundary with the fewest bytes the format allows (kAlignedBlock), a flushing block
-//   with the flush's own empty stored block, the last one with the final block; they concatenate.
-// - Memory. At most 2n + 3 blocks (n pool threads) are compressed or wait for delivery at once,
-//   each its input, a copy of its history and room for its output: about 600 KiB a block, 4 MiB
-//   with 2 threads, beside the threads' zlib streams (about 270 KiB each at the default memory
-//   level). A call that would exceed it finishes the oldest block first.
-// - Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
-//   taken, on the calling thread, so the record is zlib's after every call.
+// - Direct. Every call goes to zlib's own stream on the calling thread (CDirectStream), with the
+//   host's buffers and allocator, so a stream that never takes more than kBlockSize bytes of
+//   input gives exactly zlib's bytes, result codes and fields, and starts no thread. A stream that
+//   cannot grow into blocks (one worker, level 0, a direct Z_FINISH, or no memory for blocks)
+//   enters DirectOnly and stays zlib's own until it is reset.
+// - Blocks. When a call's input would take the stream past kBlockSize bytes of data, the direct
+//   stream ends its data on a byte boundary (its window is kept as history) and input is gathered
+//   into blocks of kBlockSize bytes (CBlockInput). A full block is handed on only once input
+//   beyond it arrives, and a block ends as the host's flush says, so where blocks end depends on
+//   the input and the calls alone: the same calls give the same bytes, whatever the timing or the
+//   thread count. Large blocks go to the process's pool (CBlockPool), small ones (the end of a
+//   flush) are compressed on the calling thread at once; every block is compressed with the 32
+//   KiB of input before it as history (none after a full flush) and ends on a byte boundary, so
+//   the output stays within a fraction of a per cent of zlib's. A small block that follows a small
+//   block goes on from the compressor state the first left instead of reading its history again,
+//   so a stream that flushes after every small message costs what zlib's does. Output is
+//   delivered in order (CBlockQueue), the trailer behind the final block.
+// - Finishing, Finished. The final block has been handed on; once its output is delivered the
+//   stream releases its block memory and answers Z_STREAM_END, as zlib.
 //
-// The pool is started the first time a stream turns parallel and kept until deflateEnd: each
-// stream has its own, so streams share nothing and a host that ends its streams and unloads the
-// library leaves no thread behind. A forked child, which has the memory but not the threads,
-// starts a pool of its own and compresses again the blocks that were in flight at the fork.
+// Memory. The turn to blocks takes all that the block stage needs to go on (one gathering buffer,
+// one output buffer, the calling thread's compressor); if it is refused, the stream stays direct.
+// After that a stream asks for more only to run ahead, and does without where it is refused, so a
+// stream never fails for lack of memory or threads after deflateInit. At most 2n + 3 blocks (n the
+// stream's worker count) are compressed or wait for delivery at once, and the pool bounds the
+// blocks queued in the whole process.
+//
+// Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
+// taken, on the calling thread, so the record is zlib's after every call.
 #pragma once
 
 #include <zlib.h>
 
-#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "CompressionWorker.h"
+#include "BlockInput.h"
+#include "BlockQueue.h"
 #include "DeflateEngine.h"
-#include "HostOutput.h"
-#include "JobPool.h"
+#include "DirectStream.h"
 #include "StreamLayout.h"
+#include "StreamRules.h"
 
 namespace velmor {
 
 class CZlibModeEngine final : public CDeflateEngine {
   public:
-    static constexpr uInt kBlockSize = 256 * 1024;
-    static constexpr uInt kHistorySize = 32 * 1024;
+    static constexpr std::size_t kBlockSize = CBlockInput::kBlockSize;
+    // The thread count that asks for one worker per usable processor, counted when the stream
+    // first grows into blocks.
+    static constexpr int kOnePerProcessor = -1;
 
-    // An engine for the host's record `record`, which it serves alone.
     explicit CZlibModeEngine(z_streamp record);
     ~CZlibModeEngine() override;
     CZlibModeEngine(const CZlibModeEngine&) = delete;
@@ -58,16 +62,11 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     z_streamp Record() const override { return record_; }
 
-    // The most workers a stream may have, and the thread count that asks for one per processor
-    // (at most kMaxWorkers), counted when the stream first turns parallel.
-    static constexpr int kMaxWorkers = 64;
-    static constexpr int kOnePerProcessor = -1;
-
     // zlib's deflateInit2_ with the host's allocator; threadCount (1 to kMaxWorkers, or
-    // kOnePerProcessor) workers once the stream turns parallel, none when 1. Answers zlib's
+    // kOnePerProcessor) workers once the stream grows into blocks, none when 1. Answers zlib's
     // result.
-    int Init(int level, int method, int windowBits, int memLevel, int strategy, const char* version,
-             int streamSize, int threadCount);
+    int Init(const StreamParameters& parameters, const char* version, int streamSize,
+             int threadCount);
     int Deflate(int flush) override;
     // zlib's deflateEnd: Z_DATA_ERROR for a stream that began and did not finish, Z_OK otherwise.
     // Everything is released either way.
@@ -75,89 +74,59 @@ class CZlibModeEngine final : public CDeflateEngine {
     int Reset() override;
     int Params(int level, int strategy) override;
     int SetDictionary(const Bytef* dictionary, uInt length) override;
-    // zlib's while the stream is direct; Z_STREAM_ERROR once it is parallel, where bits inserted
+    // zlib's while the stream is direct; Z_STREAM_ERROR once it is in blocks, where bits inserted
     // ahead of a block would break the byte boundaries the blocks join on.
     int Prime(int bits, int value) override;
     // A bound that one finishing call with that much output space always completes within.
     uLong Bound(uLong sourceLength) const override;
     std::unique_ptr<CDeflateEngine> Copy(z_streamp record, int* result) override;
+    int SetHeader(gz_headerp header) override;
+    // zlib's while the stream is direct; the blocks keep their level's own tuning.
+    int Tune(int goodLength, int maxLazy, int niceLength, int maxChain) override;
+    int Pending(unsigned* pending, int* bits) override;
+    int GetDictionary(Bytef* dictionary, uInt* length) override;
+    int ResetKeep() override { return Reset(); }
 
   private:
-    struct Block;
+    enum class Stage { Direct, DirectOnly, Blocks, Finishing, Finished };
+    void Enter(Stage stage);
+    static bool InBlocksStage(Stage stage) { return stage >= Stage::Blocks; }
+    bool InBlocks() const { return InBlocksStage(stage_); }
 
-    // Makes `copy`, a fresh engine for another record, a copy of this stream.
-    int CopyInto(CZlibModeEngine& copy);
+    int DirectDeflate(int flush);
+    bool ShouldGrowIntoBlocks();
+    // Z_OK, having entered Blocks; Z_OK having entered DirectOnly when memory is refused; or the
+    // direct stream's failure.
+    int GrowIntoBlocks();
 
-    // The direct stream.
-    int DirectCall(int flush);
-    // The host's record and the direct stream's, which zlib works on, copied one way or the other
-    // around every call the direct stream serves.
-    void CopyFieldsToDirect();
-    void CopyDirectFields();
-    // The counters, check and data type of a direct stream that starts (again); no message.
-    void CopyDirectCounters();
-    bool ShouldTurnParallel();
-    int TurnParallel();
-
-    // The parallel stream.
-    int ParallelDeflate(int flush);
-    // Copies the host's input into blocks, handing full ones over. Without output space, input is
-    // still taken aheadOfOutput as far as no waiting is needed.
+    int BlockDeflate(int flush);
+    // Takes the host's input into blocks; without output space, only as far as no waiting is
+    // needed (aheadOfOutput) or not at all.
     void TakeInput(bool aheadOfOutput);
-    bool CanDispatchWithoutWaiting() const;
-    // Appends data (its last kHistorySize bytes at most) to the history, keeping the last
-    // kHistorySize bytes.
-    void ExtendHistory(const Bytef* data, std::size_t length);
-    // Hands the gathering block, ending as `jobFlush` says, to the pool or the calling thread.
-    void Dispatch(int jobFlush);
-    std::size_t MaxBlocksInFlight() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }
-
-    // The calling thread's lane and the pool, started the first time the stream turns parallel.
-    bool StartWorkers();
-    void StartPool();
-    void ReleasePool();
-    void RestartWorkersAfterFork();
-    void Submit(Block& block);
-    void CompressHere(Block& block);
-    void TakeResult(Block& block);
-    // Whether the block's result is in; with `wait`, makes it so, compressing on the calling
-    // thread what no pool thread has taken yet rather than sleeping.
-    bool Finished(Block& block, bool wait);
-    // Delivers the oldest block's output (and the trailer behind the final block); false when
-    // there is none, or it is not done and `wait` is false.
-    bool CollectOldest(bool wait);
-    void CollectReady();
-    void FinishAll();
-    // Waits for the blocks a pool thread is compressing and forgets them all.
-    void DropInFlight();
+    // Hands the gathered block on, ending as `ending` says; false when there is no room for it
+    // without output space to free some.
+    bool Dispatch(BlockEnding ending, bool fullFlush);
+    // Delivers what is ready; with `wait`, waits for blocks while the host has output space.
+    void Deliver(bool wait);
+    bool AllDelivered() const { return queue_.Empty() && !direct_.EndPending(); }
+    BlockJob JobTemplate() const;
+    std::size_t MaxBlocks() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }
+    int Answer(int result);  // sets zlib's message for an error deflate answers
 
     z_streamp const record_;
-    HostOutput output_;
-    std::unique_ptr<z_stream> direct_;  // null until Init succeeds and after End
-    bool parallel_ = false;             // the direct stream has handed over to the blocks
-    bool directFinishing_ = false;      // the direct stream took Z_FINISH: it stays direct
+    CDirectStream direct_;
+    CBlockInput input_;
+    CBlockQueue queue_;
+    Stage stage_ = Stage::Direct;
+    bool initialised_ = false;
 
-    // Parameters, as zlib keeps them.
+    StreamParameters parameters_;  // the level resolved; level and strategy as deflateParams left
     layout::StreamFormat format_;
-    int method_ = Z_DEFLATED;
-    int memLevel_ = 8;
-    int level_ = 6;
-    int strategy_ = Z_DEFAULT_STRATEGY;
     int threadCount_ = 1;
-    std::string version_;
 
-    // The parallel stream.
-    std::vector<Bytef> gathering_;
-    std::vector<Bytef> history_;  // the last kHistorySize bytes of input before gathering_
-    std::deque<std::unique_ptr<Block>> inFlight_;  // in stream order
-    CCompressionWorker hostLane_;                  // runs on the calling thread
-    std::unique_ptr<CJobPool> pool_;               // null when no thread could be started
-    bool workersStarted_ = false;                  // the lane and the pool, kept across resets
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
     bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
-    bool finished_ = false;          // the final block has been dispatched
-    int failure_ = Z_OK;             // the first failure of a block, answered from then on
 };
 
 }  // namespace velmor

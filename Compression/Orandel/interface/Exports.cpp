@@ -1,5 +1,6 @@
-// The exported zlib interface. Five deflate functions keep a parallel deflate engine in the
-// stream's state; every other export hands its arguments to the library's private copy of zlib.
+// The exported zlib interface. The deflate functions act on the stream's engine, which the engine
+// factory makes in the mode the settings choose (the per-call layout or the zlib mode); every
+// other export hands its arguments to the library's private copy of zlib.
 //
 // The library is compiled with zlib's Z_PREFIX, so <zlib.h> declares the private copy's functions
 // as z_NAME. The exports carry zlib's plain names; each is checked against the prototype zlib
@@ -12,9 +13,8 @@
 #include <type_traits>
 
 #include "DeflateState.h"
-#include "ParallelDeflateEngine.h"
+#include "EngineFactory.h"
 #include "StreamSettings.h"
-#include "ZlibModeEngine.h"
 #include "velmor/velmor.h"
 
 // Z_PREFIX turned these names into macros for the private copy; here they name the exports.
@@ -49,8 +49,6 @@
 #undef zError
 
 using velmor::CDeflateEngine;
-using velmor::CParallelDeflateEngine;
-using velmor::CZlibModeEngine;
 using velmor::DeflateState;
 using velmor::EngineOf;
 
@@ -61,59 +59,9 @@ using velmor::EngineOf;
 
 namespace {
 
-// A state holding a fresh engine of the given kind for strm; null when memory runs out.
-template <typename Engine>
-std::unique_ptr<DeflateState> NewState(z_streamp strm) {
-    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
-    if (state) state->engine.reset(new (std::nothrow) Engine(strm));
-    if (!state || !state->engine) return nullptr;
-    return state;
-}
-
-bool VersionMatches(const char* version, int streamSize) {
-    return version != Z_NULL && version[0] == ZLIB_VERSION[0] &&
-           streamSize == static_cast<int>(sizeof(z_stream));
-}
-
 // The initialisers without a thread count take the settings' count: VELMOR_THREADS, or one worker
 // per processor (at most the most a stream may have).
 constexpr int kSettingsCount = INT_MIN;
-
-// A zlib-mode stream: as zlib, one whose initialisation fails keeps nothing, and its state stays
-// null.
-int InitialiseZlibMode(z_streamp strm, int level, int method, int windowBits, int memLevel,
-                       int strategy, const char* version, int streamSize, int threadCount) {
-    strm->state = Z_NULL;
-    // zlib's order: the version test comes before any other.
-    if (!VersionMatches(version, streamSize)) return Z_VERSION_ERROR;
-    // One worker per processor is counted by the engine, only if the stream grows large.
-    if (threadCount != CZlibModeEngine::kOnePerProcessor &&
-        (threadCount < 1 || threadCount > CZlibModeEngine::kMaxWorkers)) {
-        return Z_STREAM_ERROR;
-    }
-    std::unique_ptr<DeflateState> state = NewState<CZlibModeEngine>(strm);
-    if (!state) return Z_MEM_ERROR;
-    auto& engine = static_cast<CZlibModeEngine&>(*state->engine);
-    const int result = engine.Init(level, method, windowBits, memLevel, strategy, version,
-                                   streamSize, threadCount);
-    if (result == Z_OK) strm->state = reinterpret_cast<internal_state*>(state.release());
-    return result;
-}
-
-// A per-call stream: the engine goes into the record before its initialisation, so that even a
-// refused stream holds one; deflate then answers Z_ERRNO, and deflateEnd releases it.
-int InitialisePerCall(z_streamp strm, int level, int method, int windowBits, int memLevel,
-                      int strategy, const char* version, int streamSize, int threadCount) {
-    std::unique_ptr<DeflateState> state = NewState<CParallelDeflateEngine>(strm);
-    if (!state) {
-        strm->state = Z_NULL;
-        return Z_MEM_ERROR;
-    }
-    auto& engine = static_cast<CParallelDeflateEngine&>(*state->engine);
-    strm->state = reinterpret_cast<internal_state*>(state.release());
-    return engine.Init(level, method, windowBits, memLevel, strategy, version, streamSize,
-                       threadCount);
-}
 
 // Every deflate initialiser ends here. The exports call this, never each other: an exported name
 // may be bound to another library's definition (a zlib loaded before this library), and the
@@ -122,14 +70,22 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
                      int strategy, const char* version, int streamSize, int threadCount) {
     if (strm == Z_NULL) {
         // zlib's order: the version test comes before the test of the record.
-        return VersionMatches(version, streamSize) ? Z_STREAM_ERROR : Z_VERSION_ERROR;
+        return velmor::VersionMatches(version, streamSize) ? Z_STREAM_ERROR : Z_VERSION_ERROR;
     }
-    const velmor::StreamSettings settings = velmor::ReadStreamSettings();
+    const velmor::StreamSettings& settings = velmor::ProcessStreamSettings();
     if (threadCount == kSettingsCount) threadCount = settings.threadCount;
-    const auto initialise =
-        settings.mode == velmor::DeflateMode::Zlib ? &InitialiseZlibMode : &InitialisePerCall;
-    return initialise(strm, level, method, windowBits, memLevel, strategy, version, streamSize,
-                      threadCount);
+    const auto kind = settings.mode == velmor::DeflateMode::Zlib ? velmor::EngineKind::Zlib
+                                                                 : velmor::EngineKind::PerCall;
+    const velmor::StreamParameters parameters{level, method, windowBits, memLevel, strategy};
+    velmor::EngineStart start =
+        velmor::StartEngine(kind, strm, parameters, version, streamSize, threadCount);
+    strm->state = Z_NULL;
+    if (!start.engine) return start.result;
+    std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);
+    if (!state) return Z_MEM_ERROR;
+    state->engine = std::move(start.engine);
+    strm->state = reinterpret_cast<internal_state*>(state.release());
+    return start.result;
 }
 
 }  // namespace

@@ -58,4 +58,11 @@ StreamSettings ReadStreamSettings() {
     return settings;
 }
 
+namespace {
+// Read while the library is loaded (a static initialiser), never again.
+const StreamSettings processSettings = ReadStreamSettings();
+}  // namespace
+
+const StreamSettings& ProcessStreamSettings() { return processSettings; }
+
 }  // namespace velmor

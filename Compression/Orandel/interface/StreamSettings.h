@@ -19,6 +19,11 @@ struct StreamSettings {
 // per process and variable, and the default is used instead.
 StreamSettings ReadStreamSettings();
 
+// The settings of this process, read once, as the library is loaded: before the program's main
+// runs when it is linked or preloaded, during dlopen when it is loaded by name. Reading the
+// environment later, while a host thread may change it, is not safe in every C library.
+const StreamSettings& ProcessStreamSettings();
+
 // The readings of the variables' texts; false for a text that is not one.
 bool ParseMode(const std::string& text, DeflateMode* mode);
 bool ParseThreadCount(const std::string& text, int* count);

@@ -48,6 +48,9 @@ void CloseThread(Thread* thread);
 
 // The number of processors the system reports, asked afresh on every call.
 int ProcessorCount();
+// The processors this process may actually run on: its affinity mask, further limited by a
+// container's CPU quota where one is set. At least 1; asked afresh on every call.
+int UsableProcessorCount();
 
 // Identifies the running process; a forked child has an identity of its own.
 using ProcessId = std::uint64_t;

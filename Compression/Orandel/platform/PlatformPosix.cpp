@@ -1,7 +1,9 @@
 // POSIX implementation of the platform layer on the C++ standard library's threads.
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -139,6 +141,40 @@ void CloseThread(Thread* thread) {
 int ProcessorCount() {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
+}
+
+namespace {
+// A cgroup v2 quota ("200000 100000": two processors' worth) or v1's pair of files; 0 without one.
+int CpuQuotaProcessors() {
+    long long quota = -1;
+    long long period = 0;
+    if (std::FILE* file = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+        char text[32] = {};
+        if (std::fscanf(file, "%31s %lld", text, &period) == 2 && std::strcmp(text, "max") != 0)
+            quota = std::atoll(text);
+        std::fclose(file);
+    } else if (std::FILE* q = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r")) {
+        if (std::fscanf(q, "%lld", &quota) != 1) quota = -1;
+        std::fclose(q);
+        if (std::FILE* p = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r")) {
+            if (std::fscanf(p, "%lld", &period) != 1) period = 0;
+            std::fclose(p);
+        }
+    }
+    if (quota <= 0 || period <= 0) return 0;
+    return static_cast<int>(std::max<long long>(1, (quota + period - 1) / period));
+}
+}  // namespace
+
+int UsableProcessorCount() {
+    int count = ProcessorCount();
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) count = std::max(1, CPU_COUNT(&set));
+#endif
+    const int quota = CpuQuotaProcessors();
+    if (quota > 0) count = std::min(count, quota);
+    return count;
 }
 
 ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }

@@ -107,6 +107,18 @@ int ProcessorCount() {
     return static_cast<int>(system.dwNumberOfProcessors);
 }
 
+int UsableProcessorCount() {
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &processMask, &systemMask) ||
+        processMask == 0) {
+        return ProcessorCount();
+    }
+    int count = 0;
+    for (; processMask != 0; processMask &= processMask - 1) ++count;
+    return count;
+}
+
 ProcessId CurrentProcessId() { return GetCurrentProcessId(); }
 
 bool ReadEnvironment(const char* name, std::string* value) {

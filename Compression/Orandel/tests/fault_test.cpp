@@ -29,8 +29,8 @@ class PlatformRefusal : public ::testing::TestWithParam<bool> {
 
 TEST_P(PlatformRefusal, AtEveryWorkerGivesErrnoAndReleasesEverything) {
     const int threadsBefore = test::ThreadsBeforeTest();
-    // Two events per worker, one thread per worker.
-    const int requests = GetParam() ? kWorkers : 2 * kWorkers;
+    // The first worker runs its jobs on the calling thread: two events and a thread for each other.
+    const int requests = GetParam() ? kWorkers - 1 : 2 * (kWorkers - 1);
     for (int n = 0; n < requests; ++n) {
         z_stream strm{};
         CParallelDeflateEngine engine(&strm);
@@ -101,7 +101,8 @@ TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
         EXPECT_EQ(engine.End(), Z_OK);
         EXPECT_EQ(engine.Deflate(Z_FINISH), Z_ERRNO);
     }
-    EXPECT_EQ(test::ThreadsSettledAt(threadsBefore + 2), threadsBefore + 2);
+    // The second worker's thread; the first worker has none.
+    EXPECT_EQ(test::ThreadsSettledAt(threadsBefore + 1), threadsBefore + 1);
     // Released, they finish their last accesses to their own records and end.
     faults::ReleaseStoppingThreads();
     EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore);

@@ -67,24 +67,11 @@ int CCompressionWorker::Init(int level, int method, int rawWindowBits, int memLe
     if (!lane.goEvent) return Z_ERRNO;
     lane.doneEvent.reset(platform::CreateEvent(platform::EventReset::Manual));
     if (!lane.doneEvent) return Z_ERRNO;
-    auto* threadReference = new (std::nothrow) std::shared_ptr<Lane>(lane_);
-    if (threadReference == nullptr) return Z_ERRNO;
-    thread_.reset(platform::CreateThread(&CCompressionWorker::ThreadEntry, threadReference));
-    if (!thread_) {
-        delete threadReference;
-        return Z_ERRNO;
-    }
-    threadOwner_ = platform::CurrentProcessId();
+    if (!thread_.Start(lane_, &CCompressionWorker::ThreadBody)) return Z_ERRNO;
     return Z_OK;
 }
 
-unsigned CCompressionWorker::ThreadEntry(void* parameter) {
-    auto* reference = static_cast<std::shared_ptr<Lane>*>(parameter);
-    std::shared_ptr<Lane> lane = std::move(*reference);
-    delete reference;
-    lane->ThreadLoop();
-    return 0;
-}
+void CCompressionWorker::ThreadBody(void* lane) { static_cast<Lane*>(lane)->ThreadLoop(); }
 
 void CCompressionWorker::Lane::ThreadLoop() {
     for (;;) {
@@ -96,7 +83,6 @@ void CCompressionWorker::Lane::ThreadLoop() {
         RunJob();
         platform::SetEvent(doneEvent.get());
     }
-    faults::OnThreadStopping();
     result.result = Z_ERRNO;
 }
 
@@ -151,7 +137,8 @@ int CCompressionWorker::Lane::EndOnByteBoundary(int last) {
 }
 
 void CCompressionWorker::Lane::RunJob() {
-    if (needsReset) deflateReset(&stream);
+    // A job that continues the previous one keeps the stream's history and its match state.
+    if (needsReset && !job.continuesPrevious) deflateReset(&stream);
     needsReset = true;
     result.overflow.clear();
     result.outputStart = job.output;
@@ -169,7 +156,7 @@ void CCompressionWorker::Lane::RunJob() {
         level = wantedLevel;
         strategy = wantedStrategy;
     }
-    if (last == Z_OK && job.dictionaryLength != 0) {
+    if (last == Z_OK && job.dictionaryLength != 0 && !job.continuesPrevious) {
         last = deflateSetDictionary(&stream, job.dictionary, job.dictionaryLength);
     }
     if (last == Z_OK) {
@@ -195,9 +182,7 @@ void CCompressionWorker::RunJobHere(const Job& job) {
     lane_->RunJob();
 }
 
-bool CCompressionWorker::HasLiveThread() const {
-    return thread_ != nullptr && threadOwner_ == platform::CurrentProcessId();
-}
+bool CCompressionWorker::HasLiveThread() const { return thread_.InThisProcess(); }
 
 platform::Event* CCompressionWorker::DoneEvent() const { return lane_->doneEvent.get(); }
 const JobResult& CCompressionWorker::Result() const { return lane_->result; }
@@ -234,24 +219,24 @@ int CCompressionWorker::End() {
     Lane& lane = *lane_;
     // No job runs while End is called, so the stream can be ended before the thread stops.
     const int result = deflateEnd(&lane.stream);
-    if (thread_ && !HasLiveThread()) {
+    if (thread_.Started() && !thread_.InThisProcess()) {
         // A forked child: the thread is the parent's. Its handle and events may hold locks taken
         // by that thread at the fork, so they are let go unreleased; the lane stays with them.
-        static_cast<void>(thread_.release());
+        thread_.Abandon();
         static_cast<void>(lane.goEvent.release());
         static_cast<void>(lane.doneEvent.release());
         lane_ = std::make_shared<Lane>();
         initialised_ = false;
         return result;
     }
-    if (thread_) {
+    if (thread_.Started()) {
         lane.stopRequested = true;
         platform::SetEvent(lane.goEvent.get());
-        if (platform::WaitForThread(thread_.get(), faults::StopTimeout(kStopTimeoutMs)) !=
-            platform::WaitResult::Signalled) {
+        if (!thread_.Join()) {
+            // Let go: the thread keeps its lane alive; this worker starts afresh.
+            lane_ = std::make_shared<Lane>();
             return Z_ERRNO;
         }
-        thread_.reset();
     }
     lane.goEvent.reset();
     lane.doneEvent.reset();

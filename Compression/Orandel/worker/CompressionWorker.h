@@ -1,5 +1,7 @@
-// One lane of the parallel deflate engine: a raw zlib deflate stream of its own, one thread, and
-// two events through which the engine hands it a job and learns that the job is done.
+// One worker of the per-call layout: a raw zlib deflate stream of its own, one thread (a
+// CWorkerThread), and two events through which the engine hands it a job and learns that the job
+// is done. Without a thread it is the zlib stream alone, running jobs on the calling thread (the
+// per-call layout's first worker, and the zlib mode's block compressors).
 //
 // A job is one slice of input, an output share to write into, and a flush value (Z_FULL_FLUSH or
 // Z_SYNC_FLUSH, which end the slice on a byte boundary, Z_FINISH, or kAlignedBlock). The worker
@@ -11,9 +13,9 @@
 // JobBatch, or RunJobHere) and, once it is done, reads of Result(); then End. While a job is handed
 // over, the stream, the job and its result belong to the worker's thread alone.
 //
-// After fork() the child has the worker's memory but not its thread: a worker that finds itself
-// in another process than the one that started its thread runs every job on the calling thread
-// and, at End, lets go of the thread's handle and events without touching them.
+// After fork() the child has the worker's memory but not its thread: such a worker runs every job
+// on the calling thread and, at End, lets go of the thread's handle and events without touching
+// them.
 #pragma once
 
 #include <zlib.h>
@@ -23,6 +25,7 @@
 
 #include "Platform.h"
 #include "StreamLayout.h"
+#include "WorkerThread.h"
 
 namespace velmor {
 
@@ -43,6 +46,9 @@ struct Job {
     // Whether the result carries the slice's check value (an engine that checks the input as it
     // takes it does not need one).
     bool checkSlice = true;
+    // The slice follows the previous job's input directly in the stream and is compressed on from
+    // the stream's state as it stands (no reset, no dictionary), with the same parameters.
+    bool continuesPrevious = false;
 };
 
 // What a job hands back. Written by the thread that runs the job; read by the engine only after
@@ -58,8 +64,6 @@ struct JobResult {
 
 class CCompressionWorker {
   public:
-    // How long End waits for the thread to stop.
-    static constexpr std::uint32_t kStopTimeoutMs = 5000;
     // A flush value of the library's own: end the slice's last block on a byte boundary with the
     // fewest bytes the format allows (empty fixed blocks where they reach the boundary, an empty
     // stored block otherwise), so that the next slice can follow without a marker of its own.
@@ -99,12 +103,11 @@ class CCompressionWorker {
 
   private:
     struct Lane;
-    static unsigned ThreadEntry(void* parameter);
+    static void ThreadBody(void* lane);
     void ForgetLastJob();  // resets the stream if a job has run on it since its last reset
 
     std::shared_ptr<Lane> lane_;  // shared with the thread, which may outlive a timed-out End
-    platform::UniqueThread thread_;
-    platform::ProcessId threadOwner_ = 0;  // the process the thread was started in
+    CWorkerThread thread_;
     bool initialised_ = false;
 };
 

@@ -1,0 +1,90 @@
+#include "BlockInput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace velmor {
+
+CBlockInput::Buffer CBlockInput::NewBuffer() {
+    return Buffer(new (std::nothrow) Bytef[kBufferSize]);
+}
+
+void CBlockInput::Start(Buffer buffer, const Bytef* history, std::size_t historyLength) {
+    buffer_ = std::move(buffer);
+    const std::size_t kept = std::min(historyLength, kHistorySize);
+    if (kept != 0) std::memmove(buffer_.get(), history + (historyLength - kept), kept);
+    historyStart_ = 0;
+    start_ = end_ = kept;
+}
+
+CBlockInput::Buffer CBlockInput::Release() {
+    historyStart_ = start_ = end_ = 0;
+    return std::move(buffer_);
+}
+
+void CBlockInput::Take(z_streamp record, layout::Wrapper wrapper) {
+    const auto take =
+        static_cast<uInt>(std::min<std::size_t>(record->avail_in, kBlockSize - Gathered()));
+    if (take == 0) return;
+    std::memcpy(buffer_.get() + end_, record->next_in, take);
+    end_ += take;
+    record->adler = layout::ContinueCheck(wrapper, record->adler, record->next_in, take);
+    record->next_in += take;
+    record->avail_in -= take;
+    record->total_in += take;
+}
+
+void CBlockInput::MoveHistoryToFront() {
+    const std::size_t from = end_ - std::min(end_ - historyStart_, kHistorySize);
+    const std::size_t length = end_ - from;
+    std::memmove(buffer_.get(), buffer_.get() + from, length);
+    historyStart_ = 0;
+    start_ = end_ = length;
+}
+
+void CBlockInput::Continue(bool keepHistory) {
+    historyStart_ =
+        keepHistory ? std::max(historyStart_, end_ - std::min(end_, kHistorySize)) : end_;
+    start_ = end_;
+    if (start_ + kBlockSize > kBufferSize) MoveHistoryToFront();
+}
+
+CBlockInput::Buffer CBlockInput::HandOver(Buffer next, bool keepHistory) {
+    const std::size_t length = keepHistory ? std::min(end_ - historyStart_, kHistorySize) : 0;
+    if (length != 0) std::memcpy(next.get(), buffer_.get() + end_ - length, length);
+    Buffer old = std::move(buffer_);
+    buffer_ = std::move(next);
+    historyStart_ = 0;
+    start_ = end_ = length;
+    return old;
+}
+
+void CBlockInput::AddHistory(const Bytef* data, std::size_t length) {
+    // REQUIRES: nothing gathered. The dictionary's tail goes in front of the next block.
+    const std::size_t kept = std::min(length, kHistorySize);
+    if (end_ + kept > kBufferSize - kBlockSize) MoveHistoryToFront();
+    std::memcpy(buffer_.get() + end_, data + (length - kept), kept);
+    end_ += kept;
+    start_ = end_;
+    historyStart_ = std::max(historyStart_, end_ - std::min(end_, kHistorySize));
+}
+
+bool CBlockInput::CopyTo(CBlockInput& copy) const {
+    Buffer buffer = NewBuffer();
+    if (!buffer) return false;
+    std::memcpy(buffer.get() + historyStart_, buffer_.get() + historyStart_, end_ - historyStart_);
+    copy.buffer_ = std::move(buffer);
+    copy.historyStart_ = historyStart_;
+    copy.start_ = start_;
+    copy.end_ = end_;
+    return true;
+}
+
+std::size_t CBlockInput::Recent(Bytef* out) const {
+    const std::size_t length = std::min(end_ - historyStart_, kHistorySize);
+    std::memcpy(out, buffer_.get() + end_ - length, length);
+    return length;
+}
+
+}  // namespace velmor

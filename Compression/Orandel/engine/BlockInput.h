@@ -1,0 +1,74 @@
+// The zlib mode's gathering of input into blocks. The block being gathered sits in one buffer
+// right behind the input before it, its history, so a block is compressed where it was gathered,
+// and a block that follows one compressed here needs no copy of its history: the buffer slides the
+// history to its front only when the room behind it runs short. A block that goes to another
+// thread takes the buffer along, and a fresh one takes over with a copy of the history.
+//
+// The check value, total_in, next_in and avail_in follow the input as it is taken, so the record
+// is zlib's after every call.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "StreamLayout.h"
+
+namespace velmor {
+
+class CBlockInput {
+  public:
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr std::size_t kHistorySize = 32 * 1024;
+    // Room for a block behind its history, and a quarter block more, so that small blocks that
+    // follow each other slide the history only every 64 KiB.
+    static constexpr std::size_t kBufferSize = kHistorySize + kBlockSize + kBlockSize / 4;
+
+    using Buffer = std::unique_ptr<Bytef[]>;
+    // A buffer of kBufferSize bytes, or null when memory is refused.
+    static Buffer NewBuffer();
+
+    // Starts gathering in `buffer` after `history` (the last historyLength bytes count, at most
+    // kHistorySize). REQUIRES: buffer holds kBufferSize bytes.
+    void Start(Buffer buffer, const Bytef* history, std::size_t historyLength);
+    // Lets go of the buffer; Started() is false then.
+    Buffer Release();
+    bool Started() const { return buffer_ != nullptr; }
+
+    std::size_t Gathered() const { return end_ - start_; }
+    bool Full() const { return Gathered() == kBlockSize; }
+    bool Empty() const { return end_ == start_; }
+    // Copies as much of the host's input as the block has room for.
+    void Take(z_streamp record, layout::Wrapper wrapper);
+
+    const Bytef* Block() const { return buffer_.get() + start_; }
+    const Bytef* History() const { return buffer_.get() + historyStart_; }
+    std::size_t HistoryLength() const { return start_ - historyStart_; }
+
+    // The gathered block has been compressed from this buffer: the next block follows it. After a
+    // full flush the next block has no history.
+    void Continue(bool keepHistory);
+    // The gathered block goes elsewhere in this buffer: `next` (kBufferSize bytes) takes over,
+    // with the history the next block needs. Answers the old buffer.
+    Buffer HandOver(Buffer next, bool keepHistory);
+
+    // A raw dictionary, set between blocks: it joins the history.
+    void AddHistory(const Bytef* data, std::size_t length);
+    // The last input taken (the history and the gathered block), at most kHistorySize bytes;
+    // answers its length.
+    std::size_t Recent(Bytef* out) const;
+
+    // Makes `copy` gather on from the same point, in a buffer of its own; false when refused.
+    bool CopyTo(CBlockInput& copy) const;
+
+  private:
+    void MoveHistoryToFront();
+
+    Buffer buffer_;
+    std::size_t historyStart_ = 0;
+    std::size_t start_ = 0;  // the gathered block
+    std::size_t end_ = 0;
+};
+
+}  // namespace velmor

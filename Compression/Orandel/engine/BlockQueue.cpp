@@ -1,0 +1,282 @@
+#include "BlockQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace velmor {
+
+struct CBlockQueue::Block {
+    PoolTask task;               // the job; with the pool from AddToPool until done
+    CBlockInput::Buffer window;  // the input, when the block is not compressed in place
+    Buffer output;               // OutputSize() bytes, unless the block is a copy's
+    bool ownsFullOutput = true;  // the output buffer may serve another block
+    bool inPool = false;         // queued in a pool; its outcome is read once done
+    bool complete = false;       // outcome below is in
+    bool settled = false;        // the outcome examined, the trailer written
+    BlockOutcome outcome;
+    std::size_t length = 0;  // bytes to deliver: the output and, at the end, a trailer
+    std::size_t delivered = 0;
+};
+
+CBlockQueue::CBlockQueue(z_streamp record) : record_(record) {}
+
+CBlockQueue::~CBlockQueue() { Clear(); }
+
+std::size_t CBlockQueue::OutputSize() {
+    return OutputBound(CBlockInput::kBlockSize) + layout::kMaxTrailerSize;
+}
+
+CBlockQueue::Buffer CBlockQueue::TakeOutput() {
+    if (!spareOutputs_.empty()) {
+        Buffer output = std::move(spareOutputs_.back());
+        spareOutputs_.pop_back();
+        return output;
+    }
+    return Buffer(new (std::nothrow) Bytef[OutputSize()]);
+}
+
+bool CBlockQueue::Prepare(const BlockJob& sample) {
+    try {
+        // Recycling never asks for memory: the lists hold every buffer a stream may have.
+        spareOutputs_.reserve(kMaxBlocks);
+        spareWindows_.reserve(kMaxBlocks);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (spareOutputs_.empty() && blocks_.empty()) {
+        Buffer output(new (std::nothrow) Bytef[OutputSize()]);
+        if (!output) return false;
+        spareOutputs_.push_back(std::move(output));
+    }
+    return here_.Prepare(sample);
+}
+
+void CBlockQueue::Clear() {
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    for (auto& block : blocks_) {
+        // A pool thread may be compressing it; a block queued before a fork is nobody's now.
+        if (block->inPool && !block->complete && CBlockPool::QueuedHere(&block->task) &&
+            !pool->Withdraw(&block->task)) {
+            pool->WaitFor(&block->task);
+        }
+    }
+    blocks_.clear();
+    spareOutputs_.clear();
+    spareWindows_.clear();
+    here_ = CBlockCompressors();
+    small_ = CBlockCompressors();
+    smallReady_ = false;
+    lastWasSmall_ = false;
+    failure_ = Z_OK;
+}
+
+bool CBlockQueue::HasRoom(std::size_t limit) {
+    if (blocks_.size() >= limit) return false;
+    if (!spareOutputs_.empty()) return true;
+    Buffer output(new (std::nothrow) Bytef[OutputSize()]);
+    if (!output) return false;
+    try {
+        spareOutputs_.push_back(std::move(output));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void CBlockQueue::CompressHere(Block& block, bool mayContinue) {
+    BlockJob& job = block.task.job;
+    CBlockCompressors* compressors = &here_;
+    if (mayContinue) {
+        if (!smallReady_) smallReady_ = small_.Prepare(job);
+        if (smallReady_) compressors = &small_;
+    }
+    job.continuesPrevious = mayContinue && lastWasSmall_ && compressors == &small_;
+    lastWasSmall_ = mayContinue && compressors == &small_;
+    block.outcome = compressors->For(job).Compress(job);
+    block.complete = true;
+    block.inPool = false;
+    block.length = block.outcome.produced;
+}
+
+void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
+    // REQUIRES: HasRoom.
+    auto block = std::make_unique<Block>();
+    block->output = TakeOutput();
+    job.output = block->output.get();
+    job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
+    block->task.job = job;
+    block->task.owner = this;
+    CompressHere(*block, small);
+    blocks_.push_back(std::move(block));
+}
+
+void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
+    // REQUIRES: HasRoom.
+    auto block = std::make_unique<Block>();
+    block->output = TakeOutput();
+    block->window = std::move(window);
+    job.output = block->output.get();
+    job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
+    job.continuesPrevious = false;
+    block->task.job = job;
+    block->task.owner = this;
+    lastWasSmall_ = false;
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    block->inPool = pool != nullptr && pool->Submit(&block->task, threads);
+    if (!block->inPool) CompressHere(*block, false);
+    blocks_.push_back(std::move(block));
+}
+
+bool CBlockQueue::IsComplete(Block& block) {
+    if (block.complete) return true;
+    if (!CBlockPool::QueuedHere(&block.task)) return false;  // the parent's; redone when waited for
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    if (!pool->IsDone(&block.task)) return false;
+    if (block.task.refused) {
+        CompressHere(block, false);
+        return true;
+    }
+    block.outcome = block.task.outcome;
+    block.complete = true;
+    block.inPool = false;
+    block.length = block.outcome.produced;
+    return true;
+}
+
+void CBlockQueue::Complete(Block& block) {
+    if (IsComplete(block)) return;
+    if (!CBlockPool::QueuedHere(&block.task)) {
+        // Queued before a fork: no thread of this process has it.
+        CompressHere(block, false);
+        return;
+    }
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    if (pool->Withdraw(&block.task)) {
+        CompressHere(block, false);
+        return;
+    }
+    // A thread has it. Rather than sleep, this thread compresses the stream's blocks that no
+    // thread has taken yet, then waits.
+    while (PoolTask* waiting = pool->WithdrawOldestOf(this)) {
+        const auto owner = std::find_if(blocks_.begin(), blocks_.end(),
+                                        [waiting](const auto& b) { return &b->task == waiting; });
+        CompressHere(**owner, false);
+        if (pool->IsDone(&block.task)) break;
+    }
+    pool->WaitFor(&block.task);
+    IsComplete(block);
+}
+
+void CBlockQueue::Recycle(Block& block) {
+    try {
+        if (block.ownsFullOutput) spareOutputs_.push_back(std::move(block.output));
+        if (block.window) spareWindows_.push_back(std::move(block.window));
+    } catch (const std::bad_alloc&) {
+        // Freed instead.
+    }
+}
+
+void CBlockQueue::Deliver(bool wait, layout::Wrapper wrapper) {
+    while (!blocks_.empty()) {
+        Block& block = *blocks_.front();
+        if (!block.complete) {
+            if (wait && record_->avail_out != 0) {
+                Complete(block);
+            } else if (!IsComplete(block)) {
+                return;
+            }
+        }
+        if (!block.settled) Settle(block, wrapper);
+        const auto now = static_cast<uInt>(
+            std::min<std::size_t>(block.length - block.delivered, record_->avail_out));
+        if (now != 0) std::memcpy(record_->next_out, block.output.get() + block.delivered, now);
+        record_->next_out += now;
+        record_->avail_out -= now;
+        record_->total_out += now;
+        block.delivered += now;
+        if (block.delivered != block.length) return;
+        Recycle(block);
+        blocks_.pop_front();
+    }
+}
+
+void CBlockQueue::Settle(Block& block, layout::Wrapper wrapper) {
+    block.settled = true;
+    if (block.outcome.result != Z_OK && failure_ == Z_OK) {
+        failure_ = block.outcome.result < Z_OK ? block.outcome.result : Z_STREAM_ERROR;
+    }
+    if (block.task.job.ending == BlockEnding::Final) {
+        // All input has been taken: the record's check and total are the stream's.
+        block.length += layout::WriteTrailer(wrapper, record_->adler, record_->total_in,
+                                             block.output.get() + block.length);
+    }
+}
+
+std::size_t CBlockQueue::ReadyBytes() const {
+    std::size_t ready = 0;
+    for (const auto& block : blocks_) {
+        if (!block->complete) break;
+        ready += block->length - block->delivered;
+    }
+    return ready;
+}
+
+void CBlockQueue::FinishAll() {
+    for (auto& block : blocks_) {
+        if (!block->complete) Complete(*block);
+    }
+}
+
+std::uint64_t CBlockQueue::WaitingBound() const {
+    std::uint64_t total = 0;
+    for (const auto& block : blocks_) {
+        total += block->complete ? block->length - block->delivered : OutputSize();
+    }
+    return total;
+}
+
+CBlockInput::Buffer CBlockQueue::TakeSpareWindow() {
+    if (!spareWindows_.empty()) {
+        CBlockInput::Buffer window = std::move(spareWindows_.back());
+        spareWindows_.pop_back();
+        return window;
+    }
+    return CBlockInput::NewBuffer();
+}
+
+void CBlockQueue::KeepSpareWindow(CBlockInput::Buffer window) {
+    try {
+        spareWindows_.push_back(std::move(window));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bool CBlockQueue::CopyTo(CBlockQueue& copy) {
+    FinishAll();
+    try {
+        for (const auto& block : blocks_) {
+            auto twin = std::make_unique<Block>();
+            // Room for the trailer that an unsettled final block still gets.
+            twin->output.reset(new Bytef[block->length + layout::kMaxTrailerSize]);
+            std::memcpy(twin->output.get(), block->output.get(), block->length);
+            twin->task.job.ending = block->task.job.ending;
+            twin->ownsFullOutput = false;
+            twin->complete = true;
+            twin->settled = block->settled;
+            twin->outcome = block->outcome;
+            twin->length = block->length;
+            twin->delivered = block->delivered;
+            copy.blocks_.push_back(std::move(twin));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    copy.failure_ = failure_;
+    // The copy's compressors are new: neither stream's next small block goes on from the last.
+    copy.lastWasSmall_ = false;
+    lastWasSmall_ = false;
+    return true;
+}
+
+}  // namespace velmor

@@ -1,0 +1,105 @@
+// The zlib mode's blocks between gathering and the host's buffer, in stream order: each is
+// compressed here or by the process's pool, and its output is delivered from the block's own
+// buffer, oldest first, followed by the trailer behind the final block. Nothing is copied on the
+// way but into the host's buffer.
+//
+// Waiting. A block the pool has is waited for only where the stream must (the oldest block, when
+// the host has output space for it, a copy, a change of parameters); the waiting thread first
+// takes the stream's own blocks that no pool thread has taken yet and compresses them itself. A
+// block queued before a fork is compressed again in the child, which has none of the parent's
+// threads. A block the pool hands back (no memory for a thread's compressor, or the pool
+// stopping) is compressed here as well.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "BlockCompressor.h"
+#include "BlockInput.h"
+#include "BlockPool.h"
+#include "StreamLayout.h"
+
+namespace velmor {
+
+class CBlockQueue {
+  public:
+    // Each block's output buffer holds a full block's bound and the longest trailer.
+    static std::size_t OutputSize();
+    // The most blocks a stream holds at once: compressed or waiting for delivery.
+    static constexpr std::size_t kMaxBlocks = 2 * kMaxWorkers + 3;
+
+    explicit CBlockQueue(z_streamp record);
+    ~CBlockQueue();
+    CBlockQueue(const CBlockQueue&) = delete;
+    CBlockQueue& operator=(const CBlockQueue&) = delete;
+
+    // Makes one output buffer and the compressor of the calling thread, so the queue can always go
+    // on without asking for memory; false when refused.
+    bool Prepare(const BlockJob& sample);
+    // Lets go of all blocks (waiting for those a pool thread is compressing) and of every buffer.
+    void Clear();
+
+    std::size_t Size() const { return blocks_.size(); }
+    bool Empty() const { return blocks_.empty(); }
+    // Whether a block can be added without waiting: below `limit` blocks and an output buffer free
+    // or obtainable.
+    bool HasRoom(std::size_t limit);
+
+    // Compresses `job` on the calling thread now. A small block continues the previous block's
+    // compression when that was a small block too (see CZlibModeEngine's design note).
+    void AddCompressedHere(BlockJob job, bool small);
+    // Hands `job`, whose input lives in `window` (which the block keeps), to the pool; compresses
+    // it here when the pool refuses.
+    void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads);
+
+    // Delivers what is ready, oldest first, into the host's buffer; with `wait`, waits for the
+    // oldest block while the host has output space. The final block's trailer follows it.
+    void Deliver(bool wait, layout::Wrapper wrapper);
+    // Waits for every block (for a copy or a change of parameters).
+    void FinishAll();
+    // The next small block starts afresh from its history (after a full flush, a dictionary or
+    // new parameters).
+    void BreakContinuation() { lastWasSmall_ = false; }
+    // The bytes that wait to be delivered, for a bound; blocks not yet compressed count their
+    // bound.
+    std::uint64_t WaitingBound() const;
+    // Bytes of finished blocks not yet delivered, without waiting for any.
+    std::size_t ReadyBytes() const;
+    // The first failure of a block, or Z_OK.
+    int Failure() const { return failure_; }
+    // An output buffer freed by a delivered block, for the next block's input buffer use; spare
+    // gathering buffers are kept here too.
+    CBlockInput::Buffer TakeSpareWindow();
+    void KeepSpareWindow(CBlockInput::Buffer window);
+
+    // Makes `copy` hold this queue's undelivered output (every block finished first).
+    bool CopyTo(CBlockQueue& copy);
+
+  private:
+    struct Block;
+    using Buffer = std::unique_ptr<Bytef[]>;
+
+    Buffer TakeOutput();
+    void CompressHere(Block& block, bool mayContinue);
+    // Makes sure `block` is compressed, waiting for or redoing a pool block as needed.
+    void Complete(Block& block);
+    bool IsComplete(Block& block);
+    void Recycle(Block& block);
+    void Settle(Block& block, layout::Wrapper wrapper);
+
+    z_streamp const record_;
+    std::deque<std::unique_ptr<Block>> blocks_;
+    std::vector<Buffer> spareOutputs_;
+    std::vector<CBlockInput::Buffer> spareWindows_;
+    CBlockCompressors here_;     // large blocks this thread compresses
+    CBlockCompressors small_;    // small blocks, each going on from the one before
+    bool lastWasSmall_ = false;  // the last block added was a small one, compressed by small_
+    bool smallReady_ = false;
+    int failure_ = Z_OK;
+};
+
+}  // namespace velmor

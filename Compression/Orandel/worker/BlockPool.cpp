@@ -1,0 +1,202 @@
+#include "BlockPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+
+namespace velmor {
+namespace {
+
+std::atomic<CBlockPool*> currentPool{nullptr};
+
+// Stops the pool's threads when the library is unloaded or the process exits.
+struct PoolStopper {
+    ~PoolStopper() {
+        if (CBlockPool* pool = currentPool.load(std::memory_order_acquire)) pool->Stop();
+    }
+} poolStopper;
+
+}  // namespace
+
+struct CBlockPool::Worker {
+    CBlockPool* pool = nullptr;
+    CWorkerThread thread;
+    bool ended = false;  // guarded by the pool's lock: the thread has left its loop
+};
+
+CBlockPool::CBlockPool() : owner_(platform::CurrentProcessId()) {}
+
+CBlockPool* CBlockPool::ForThisProcess() {
+    const platform::ProcessId self = platform::CurrentProcessId();
+    CBlockPool* pool = currentPool.load(std::memory_order_acquire);
+    while (pool == nullptr || pool->owner_ != self) {
+        // A pool of another process (before a fork) is let go untouched: its lock may be held.
+        auto* fresh = new (std::nothrow) CBlockPool;
+        if (fresh == nullptr) return nullptr;
+        if (currentPool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+            return fresh;
+        }
+        delete fresh;  // another thread of this process made one first; `pool` is now that one
+    }
+    return pool;
+}
+
+bool CBlockPool::QueuedHere(const PoolTask* task) {
+    const CBlockPool* pool = currentPool.load(std::memory_order_acquire);
+    return task != nullptr && task->pool != nullptr && task->pool == pool &&
+           pool->owner_ == platform::CurrentProcessId();
+}
+
+std::size_t CBlockPool::MaxQueued() const { return 2 * static_cast<std::size_t>(wanted_) + 2; }
+
+void CBlockPool::ThreadBody(void* worker) {
+    auto* self = static_cast<Worker*>(worker);
+    self->pool->Run(*self);
+}
+
+void CBlockPool::Run(Worker& worker) {
+    CBlockCompressors compressors;  // this thread's own, gone with it
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_;
+        const bool woken = work_.wait_for(lock, std::chrono::milliseconds(kIdleMs),
+                                          [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (stopping_ || !woken) break;
+        PoolTask* task = queue_.front();
+        queue_.pop_front();
+        ++running_;
+        lock.unlock();
+        BlockOutcome outcome;
+        const bool prepared = compressors.Prepare(task->job);
+        if (prepared) outcome = compressors.For(task->job).Compress(task->job);
+        lock.lock();
+        task->outcome = outcome;
+        task->refused = !prepared;
+        task->done = true;
+        --running_;
+        done_.notify_all();
+    }
+    --live_;
+    worker.ended = true;
+}
+
+bool CBlockPool::StartThreadLocked(int threads) {
+    if (live_ >= threads) return false;
+    auto worker = std::unique_ptr<Worker>(new (std::nothrow) Worker);
+    if (!worker) return false;
+    worker->pool = this;
+    // The pool outlives its threads (it is never freed), and so does a worker until it is joined.
+    const std::shared_ptr<void> context(worker.get(), [](void*) {});
+    try {
+        workers_.reserve(workers_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!worker->thread.Start(context, &CBlockPool::ThreadBody)) return false;
+    ++live_;
+    workers_.push_back(std::move(worker));
+    return true;
+}
+
+void CBlockPool::TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended) {
+    for (auto& worker : workers_) {
+        if (worker->ended) ended.push_back(std::move(worker));
+    }
+    workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
+}
+
+void CBlockPool::JoinEnded(std::vector<std::unique_ptr<Worker>>& ended) {
+    // Each has left its loop; joining waits only for its last instructions.
+    for (auto& worker : ended) worker->thread.Join(platform::kInfinite);
+    ended.clear();
+}
+
+bool CBlockPool::Submit(PoolTask* task, int threads) {
+    std::vector<std::unique_ptr<Worker>> ended;
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted_ = std::max(wanted_, std::min(threads, kMaxWorkers));
+        if (!stopping_ && queue_.size() + running_ < MaxQueued()) {
+            try {
+                ended.reserve(workers_.size());
+                TakeEndedLocked(ended);
+            } catch (const std::bad_alloc&) {
+            }
+            if (static_cast<std::size_t>(idle_) <= queue_.size()) StartThreadLocked(wanted_);
+            if (live_ != 0) {
+                try {
+                    queue_.push_back(task);
+                    task->done = false;
+                    task->refused = false;
+                    task->pool = this;
+                    queued = true;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+    }
+    if (queued) work_.notify_one();
+    JoinEnded(ended);
+    return queued;
+}
+
+bool CBlockPool::Withdraw(PoolTask* task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto queued = std::find(queue_.begin(), queue_.end(), task);
+    if (queued == queue_.end()) return false;
+    queue_.erase(queued);
+    return true;
+}
+
+PoolTask* CBlockPool::WithdrawOldestOf(const void* owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto queued = std::find_if(queue_.begin(), queue_.end(), [owner](const PoolTask* task) {
+        return task->owner == owner;
+    });
+    if (queued == queue_.end()) return nullptr;
+    PoolTask* task = *queued;
+    queue_.erase(queued);
+    return task;
+}
+
+bool CBlockPool::IsDone(const PoolTask* task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return task->done;
+}
+
+void CBlockPool::WaitFor(const PoolTask* task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [task] { return task->done; });
+}
+
+int CBlockPool::ThreadCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_;
+}
+
+void CBlockPool::Stop() {
+    if (owner_ != platform::CurrentProcessId()) return;
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        // Tasks no thread has taken are handed back: their streams compress them.
+        for (PoolTask* task : queue_) {
+            task->refused = true;
+            task->done = true;
+        }
+        queue_.clear();
+        workers.swap(workers_);
+    }
+    work_.notify_all();
+    done_.notify_all();
+    for (auto& worker : workers) {
+        // A thread that does not stop in time keeps its worker: it is let go, not freed.
+        if (!worker->thread.Join()) static_cast<void>(worker.release());
+    }
+}
+
+}  // namespace velmor

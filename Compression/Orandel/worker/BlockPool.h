@@ -1,0 +1,104 @@
+// The zlib mode's threads: one pool per process, shared by every stream, whose threads take the
+// next block of any stream as soon as they are free.
+//
+// - Threads. At most as many as the streams ask for (one per usable processor by default, capped
+//   at kMaxWorkers). A thread is started when a block is queued and no thread is idle, and ends
+//   when it has found no work for kIdleMs: a process whose streams are idle or finished holds no
+//   pool thread. Each thread compresses with compressors of its own (CBlockCompressors).
+// - Memory. At most MaxQueued() tasks are queued or running at once in the whole process;
+//   Submit refuses beyond that, and the stream compresses the block on its own thread instead, so
+//   the memory in flight is bounded per process, whatever the number of streams.
+// - Order. Tasks are taken in the order they were queued, whichever stream they belong to. A
+//   stream that would wait takes its own queued tasks back (Withdraw) and compresses them itself.
+// - Fork. A forked child has the pool's memory but none of its threads, and its lock may be held
+//   by one of them. ForThisProcess gives the child a new pool (the parent's is let go untouched);
+//   a task queued in another process is never done there, and its stream compresses it again.
+// - Unloading. When the library is unloaded (or the process exits) the pool's threads are stopped
+//   and joined, so no thread runs code that is about to go away.
+//
+// This is the library's one piece of process-wide mutable state: the pool exists to be shared by
+// every stream of the process.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "BlockCompressor.h"
+#include "Platform.h"
+#include "WorkerThread.h"
+
+namespace velmor {
+
+class CBlockPool;
+
+// One block handed to the pool. The stream that owns it keeps it alive from Submit until it is
+// withdrawn or done; until then it belongs to the pool and the thread that runs it.
+struct PoolTask {
+    BlockJob job;
+    const void* owner = nullptr;  // the stream; Withdraw takes back its tasks only
+    // Guarded by the pool's lock: written by the thread that ran the task, read by the owner once
+    // done is seen under the lock (or after WaitFor).
+    BlockOutcome outcome;
+    bool done = false;
+    bool refused = false;        // done without being compressed (no memory, or the pool stopped)
+    CBlockPool* pool = nullptr;  // the pool it was queued in, null when never queued
+};
+
+class CBlockPool {
+  public:
+    // How long an idle thread waits for work before it ends.
+    static constexpr std::uint32_t kIdleMs = 50;
+
+    // This process's pool, made on first use (again in a forked child); null when memory for it
+    // is refused.
+    static CBlockPool* ForThisProcess();
+
+    // Queues `task`, starting a thread if none is idle and fewer than `threads` run. False when
+    // the pool is full or stopped, or no thread exists nor can be started: then the caller
+    // compresses the block itself.
+    bool Submit(PoolTask* task, int threads);
+    // Takes back `task` if no thread has taken it yet.
+    bool Withdraw(PoolTask* task);
+    // Takes back the oldest task of `owner` that no thread has taken yet, or null.
+    PoolTask* WithdrawOldestOf(const void* owner);
+    bool IsDone(const PoolTask* task);
+    void WaitFor(const PoolTask* task);
+
+    // Whether `task` was queued in this process's pool (false for one queued before a fork).
+    static bool QueuedHere(const PoolTask* task);
+    // Threads of the pool that exist now (started and not ended).
+    int ThreadCount();
+    std::size_t MaxQueued() const;
+
+    // Stops and joins every thread; later tasks are refused. Called as the library unloads.
+    void Stop();
+
+  private:
+    struct Worker;
+    CBlockPool();
+    static void ThreadBody(void* worker);
+    void Run(Worker& worker);
+    bool StartThreadLocked(int threads);
+    void TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended);
+    static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
+
+    const platform::ProcessId owner_;
+    // Guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable work_;  // a task was queued, or the pool stops
+    std::condition_variable done_;  // a task is done
+    std::deque<PoolTask*> queue_;
+    std::vector<std::unique_ptr<Worker>> workers_;  // running, and ended ones not yet joined
+    std::size_t running_ = 0;                       // tasks a thread has taken and not finished
+    int idle_ = 0;
+    int live_ = 0;
+    int wanted_ = 1;  // the most threads a stream has asked for
+    bool stopping_ = false;
+};
+
+}  // namespace velmor
