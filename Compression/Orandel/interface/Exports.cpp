@@ -124,7 +124,7 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
         // zlib's order: the version test comes before the test of the record.
         return VersionMatches(version, streamSize) ? Z_STREAM_ERROR : Z_VERSION_ERROR;
     }
-    const velmor::StreamSettings settings = velmor::ReadStreamSettings();
+    const velmor::StreamSettings settings = velmor::SettingsForNewStream();
     if (threadCount == kSettingsCount) threadCount = settings.threadCount;
     const auto initialise =
         settings.mode == velmor::DeflateMode::Zlib ? &InitialiseZlibMode : &InitialisePerCall;

@@ -19,6 +19,14 @@ struct StreamSettings {
 // per process and variable, and the default is used instead.
 StreamSettings ReadStreamSettings();
 
+// VELMOR_THREADS alone, read afresh and reported as above: its count, or -1 for the default.
+int ReadThreadSetting();
+
+// The settings of the stream a deflate initialiser is making. Each shared library links one
+// definition: libVelmor's (LibVelmorSettings.cpp) reads both variables; the drop-in zlib's
+// (ZlibDropInSettings.cpp) makes every stream a zlib-mode stream and reads VELMOR_THREADS alone.
+StreamSettings SettingsForNewStream();
+
 // The readings of the variables' texts; false for a text that is not one.
 bool ParseMode(const std::string& text, DeflateMode* mode);
 bool ParseThreadCount(const std::string& text, int* count);
