@@ -287,7 +287,10 @@ VELMOR_KEEPS_PROTOTYPE(gzfwrite);
 VELMOR_EXPORT int gzvprintf(gzFile file, const char* format, va_list va) {
     return z_gzvprintf(file, format, va);
 }
-VELMOR_KEEPS_PROTOTYPE(gzvprintf);
+// mingw's va_list carries an attribute that a template argument drops, with a warning; function
+// pointers do not convert, so initialising both with one type checks the prototype as well.
+using GzVprintf = int (*)(gzFile, const char*, va_list);
+[[maybe_unused]] static constexpr GzVprintf kGzvprintfPrototypes[] = {&gzvprintf, &z_gzvprintf};
 
 // zlib's gzprintf is gzvprintf over its own arguments, so this one is too.
 VELMOR_EXPORT int gzprintf(gzFile file, const char* format, ...) {
