@@ -4,8 +4,8 @@
 // deflateSetHeader, deflateTune, deflatePending, deflateGetDictionary and deflateResetKeep act on
 // the stream's engine, as the other deflate functions do. Everything else hands its arguments to
 // the private copy of zlib, the gz* functions included: their deflate calls were redirected to this
-// library's exported deflate functions when zlib's gzwrite.o was linked in (cmake/PrivateZlib.cmake),
-// so gz files are written by the engine.
+// library's exported deflate functions when zlib's gzwrite.o was linked in
+// (cmake/PrivateZlib.cmake), so gz files are written by the engine.
 //
 // Compiled with zlib's Z_PREFIX, like Exports.cpp: <zlib.h> declares the private copy as z_NAME,
 // and each export is checked against the prototype zlib declares for it.
@@ -243,9 +243,7 @@ VELMOR_KEEPS_PROTOTYPE(zlibCompileFlags);
 VELMOR_EXPORT gzFile gzopen(const char* path, const char* mode) { return z_gzopen(path, mode); }
 VELMOR_KEEPS_PROTOTYPE(gzopen);
 
-VELMOR_EXPORT gzFile gzopen64(const char* path, const char* mode) {
-    return z_gzopen64(path, mode);
-}
+VELMOR_EXPORT gzFile gzopen64(const char* path, const char* mode) { return z_gzopen64(path, mode); }
 VELMOR_KEEPS_PROTOTYPE(gzopen64);
 
 #if defined(_WIN32)

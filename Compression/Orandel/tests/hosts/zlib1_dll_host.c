@@ -17,8 +17,8 @@
 static FILE* out;
 
 static unsigned char* Text(size_t length, unsigned seed) {
-    static const char* const words[] = {"zlib ", "stream ", "deflate ", "window ", "block ",
-                                        "worker ", "dictionary ", "header ", "\n"};
+    static const char* const words[] = {"zlib ",   "stream ",     "deflate ", "window ", "block ",
+                                        "worker ", "dictionary ", "header ",  "\n"};
     unsigned char* data = malloc(length);
     size_t at = 0;
     unsigned state = seed;

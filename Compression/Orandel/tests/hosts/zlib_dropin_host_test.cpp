@@ -117,11 +117,11 @@ int ThreadsOfThisProcess() {
 }
 
 TEST(DropInHost, EveryZlibNameOfTheHostIsTheDropIns) {
-    for (const void* function : {reinterpret_cast<const void*>(&::deflate),
-                                 reinterpret_cast<const void*>(&::deflateSetHeader),
-                                 reinterpret_cast<const void*>(&::gzwrite),
-                                 reinterpret_cast<const void*>(&::inflate),
-                                 reinterpret_cast<const void*>(&::crc32_combine)}) {
+    for (const void* function :
+         {reinterpret_cast<const void*>(&::deflate),
+          reinterpret_cast<const void*>(&::deflateSetHeader),
+          reinterpret_cast<const void*>(&::gzwrite), reinterpret_cast<const void*>(&::inflate),
+          reinterpret_cast<const void*>(&::crc32_combine)}) {
         EXPECT_NE(LibraryOf(function).find("velmor"), std::string::npos)
             << LibraryOf(function) << ": run with LD_LIBRARY_PATH naming the drop-in's folder";
     }
@@ -145,8 +145,8 @@ Bytes WriteGzFile(const Zlib& z, const std::string& path, const Bytes& data, int
         }
         given.insert(given.end(), data.begin() + at, data.begin() + at + length);
         char line[64];
-        const int printed = std::snprintf(line, sizeof line, "chunk %zu ends at %zu\n",
-                                          at / chunk, at + length);
+        const int printed =
+            std::snprintf(line, sizeof line, "chunk %zu ends at %zu\n", at / chunk, at + length);
         if (z.gzprintf(file, "chunk %zu ends at %zu\n", at / chunk, at + length) != printed)
             return {};
         given.insert(given.end(), line, line + printed);
@@ -212,8 +212,7 @@ struct Observed {
     Bytes stream;
 
     bool operator==(const Observed& other) const {
-        return initResult == other.initResult && values == other.values &&
-               stream == other.stream;
+        return initResult == other.initResult && values == other.values && stream == other.stream;
     }
 };
 
@@ -221,9 +220,9 @@ template <typename Between>
 Observed RunStream(const Zlib& z, const SmallStream& s, Between between) {
     Observed seen;
     z_stream strm{};
-    seen.initResult = z.deflateInit2_(&strm, s.level, Z_DEFLATED, s.windowBits, 8,
-                                      Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                                      static_cast<int>(sizeof strm));
+    seen.initResult =
+        z.deflateInit2_(&strm, s.level, Z_DEFLATED, s.windowBits, 8, Z_DEFAULT_STRATEGY,
+                        ZLIB_VERSION, static_cast<int>(sizeof strm));
     if (seen.initResult != Z_OK) return seen;
     Bytes out(1 << 18);
     strm.next_out = out.data();
@@ -258,8 +257,8 @@ TEST(DropInDeflatePending, AnswersAsZlibAfterEachKindOfCall) {
     const struct {
         int flush;
         uInt room;
-    } cases[] = {{Z_NO_FLUSH, 1 << 16}, {Z_BLOCK, 1 << 16}, {Z_PARTIAL_FLUSH, 1 << 16},
-                 {Z_SYNC_FLUSH, 3},      {Z_FULL_FLUSH, 100}, {Z_NO_FLUSH, 0}};
+    } cases[] = {{Z_NO_FLUSH, 1 << 16}, {Z_BLOCK, 1 << 16},  {Z_PARTIAL_FLUSH, 1 << 16},
+                 {Z_SYNC_FLUSH, 3},     {Z_FULL_FLUSH, 100}, {Z_NO_FLUSH, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "flush " << c.flush << ", room " << c.room);
         SmallStream s;
