@@ -29,3 +29,25 @@ target_include_directories(velmor_private_zlib INTERFACE ${VELMOR_ZLIB_INCLUDE_D
 target_compile_definitions(velmor_private_zlib INTERFACE Z_PREFIX)
 add_dependencies(velmor_private_zlib velmor_private_zlib_archive)
 add_library(velmor::private_zlib ALIAS velmor_private_zlib)
+
+# The drop-in zlib's gz* functions write through its own deflate streams: zlib's gzwrite.o, renamed
+# as the private copy is, except its deflate calls, which keep zlib's names and so bind to the
+# library's exported (engine) functions. Linked as an object ahead of the private archive, it
+# stands in for the archive's renamed gzwrite.o, which is then never taken.
+#
+# Provides the object file VELMOR_DROPIN_GZWRITE_OBJECT and the target velmor_dropin_gzwrite that
+# makes it.
+set(VELMOR_DROPIN_GZWRITE_OBJECT ${CMAKE_BINARY_DIR}/private-zlib/gzwrite-dropin${CMAKE_C_OUTPUT_EXTENSION})
+add_custom_command(
+    OUTPUT ${VELMOR_DROPIN_GZWRITE_OBJECT}
+    COMMAND ${CMAKE_COMMAND}
+        -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+        -DINPUT=${VELMOR_ZLIB_ARCHIVE} -DMAP=${_renamed}.map -DMEMBER=gzwrite.o
+        -DCALLS=deflateInit2_,deflate,deflateReset,deflateParams,deflateEnd
+        -DOUTPUT=${VELMOR_DROPIN_GZWRITE_OBJECT}
+        -DUNDERSCORE=${VELMOR_ZLIB_LEADING_UNDERSCORE}
+        -P ${CMAKE_CURRENT_LIST_DIR}/RedirectDeflateCalls.cmake
+    DEPENDS ${_renamed} ${VELMOR_ZLIB_ARCHIVE} ${CMAKE_CURRENT_LIST_DIR}/RedirectDeflateCalls.cmake
+    COMMENT "Redirecting the deflate calls of zlib's gzwrite.o to the drop-in library's exports"
+    VERBATIM)
+add_custom_target(velmor_dropin_gzwrite DEPENDS ${VELMOR_DROPIN_GZWRITE_OBJECT})

@@ -5,6 +5,8 @@
 # Components, one Debian package each:
 #   runtime      libVelmor.so.<major> and its versioned file          -> libvelmor<major>
 #   development  header, libVelmor.so link, CMake package, velmor.pc  -> libvelmor-dev
+#   dropin       the drop-in zlib: <libdir>/velmor/libvelmor-zlib.so.1,
+#                its versioned file and the name libz.so.1 beside it  -> libvelmor-zlib1
 #   tools        vmzip, velmor-run and Setup                          -> velmor-tools
 #
 # Included from the top-level CMakeLists.txt after every target is defined.
@@ -30,6 +32,23 @@ install(TARGETS Velmor EXPORT VelmorTargets
             NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
     PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmor COMPONENT development)
+
+# ---- The drop-in zlib ----
+# In a folder of its own, beside the system's zlib and never in the loader's or ldconfig's path: a
+# program takes it by LD_LIBRARY_PATH=<libdir>/velmor (libz.so.1 there) or through velmor-run. On
+# Windows zlib1.dll goes into <bindir>/velmor, to be copied beside a program.
+if(WIN32)
+    install(TARGETS VelmorZlib
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}/velmor COMPONENT dropin
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmor COMPONENT dropin EXCLUDE_FROM_ALL)
+else()
+    install(TARGETS VelmorZlib
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmor COMPONENT dropin NAMELINK_SKIP)
+    # The build made the link libz.so.1 -> libvelmor-zlib.so.1 beside the library; installed as a
+    # link.
+    get_target_property(_dropin_zlib_name VelmorZlib VELMOR_ZLIB_NAME)
+    install(FILES ${_dropin_zlib_name} DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmor COMPONENT dropin)
+endif()
 
 # ---- CMake package: find_package(Velmor) gives the imported target Velmor::Velmor ----
 
@@ -107,9 +126,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Each package's description carries its own synopsis in its first line.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL runtime development dropin tools)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
-set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+# velmor-run preloads the drop-in zlib; vmzip and Setup link libVelmor.
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime dropin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -142,15 +162,28 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} (development fi
 The header velmor/velmor.h, the CMake package (find_package(Velmor), target
 Velmor::Velmor) and the pkg-config file velmor.pc.")
 
+# The drop-in zlib replaces nothing: its files are in <libdir>/velmor, which the loader searches
+# only when told to. It provides no zlib1g, so no package's dependency on zlib is met by it.
+set(CPACK_DEBIAN_DROPIN_PACKAGE_NAME lib${_lower}-zlib1)
+set(CPACK_DEBIAN_DROPIN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DROPIN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_DROPIN_DESCRIPTION "${PROJECT_DESCRIPTION} (drop-in zlib)
+zlib 1.2.13's whole interface, with its symbol versions, over Velmor's zlib
+mode: deflate streams and gz files compressed on several worker threads with
+zlib's output. Installed beside the system's zlib as
+/usr/lib/<arch>/velmor/libz.so.1; a program takes it with
+LD_LIBRARY_PATH=/usr/lib/<arch>/velmor or through velmor-run.")
+
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${_lower}-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "${PROJECT_DESCRIPTION} (programs)
-vmzip compresses and decompresses files in zlib format on several threads; Setup
-registers the library in the list of installed software.")
+vmzip compresses and decompresses files in zlib format on several threads;
+velmor-run runs a program with the drop-in zlib preloaded; Setup registers the
+library in the list of installed software.")
 # dpkg-shlibdeps finds libVelmor.so.<major> in the build tree; the runtime package's exact-version
 # dependency stands for it.
 get_target_property(_velmor_dir Velmor BINARY_DIR)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_velmor_dir})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${_velmor_dir} ${_velmor_dir}/velmor)
 
 include(CPack)

@@ -104,8 +104,9 @@ int CDirectStream::GetDictionary(Bytef* dictionary, uInt* length) {
     return deflateGetDictionary(stream_.get(), dictionary, length);
 }
 
-int CDirectStream::Reset(int level, int strategy) {
-    const int result = deflateReset(stream_.get());
+int CDirectStream::Reset(int level, int strategy, bool keepMatchState) {
+    const int result =
+        keepMatchState ? deflateResetKeep(stream_.get()) : deflateReset(stream_.get());
     if (result != Z_OK) return result;
     // Right after a reset deflateParams only records the values; it writes nothing.
     deflateParams(stream_.get(), level, strategy);

@@ -38,7 +38,8 @@ class CDirectStream {
     int GetDictionary(Bytef* dictionary, uInt* length);
     // deflateReset, then the parameters in force (deflateParams on a reset stream only records
     // them); the record's counters and check start again.
-    int Reset(int level, int strategy);
+    // With keepMatchState, zlib's deflateResetKeep: the window and match state stay.
+    int Reset(int level, int strategy, bool keepMatchState = false);
     uLong Bound(uLong sourceLength);
     int CopyTo(CDirectStream& copy) const;
 

@@ -280,6 +280,14 @@ int CZlibModeEngine::Reset() {
     return direct_.Reset(parameters_.level, parameters_.strategy);
 }
 
+int CZlibModeEngine::ResetKeep() {
+    const bool direct = !InBlocks();
+    Enter(Stage::Direct);
+    lastFlush_ = kNoFlushYet;
+    flushedSinceInput_ = true;
+    return direct_.Reset(parameters_.level, parameters_.strategy, direct);
+}
+
 int CZlibModeEngine::Params(int level, int strategy) {
     level = ResolveLevel(level);
     if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;

@@ -85,7 +85,8 @@ class CZlibModeEngine final : public CDeflateEngine {
     int Tune(int goodLength, int maxLazy, int niceLength, int maxChain) override;
     int Pending(unsigned* pending, int* bits) override;
     int GetDictionary(Bytef* dictionary, uInt* length) override;
-    int ResetKeep() override { return Reset(); }
+    // zlib's while the stream is direct; a stream in blocks is reset afresh.
+    int ResetKeep() override;
 
   private:
     enum class Stage { Direct, DirectOnly, Blocks, Finishing, Finished };

@@ -39,9 +39,20 @@ bool ParseThreadCount(const std::string& text, int* count) {
     return true;
 }
 
+int ReadThreadSetting() {
+    static std::atomic<bool> threadsReported{false};
+    int count = StreamSettings().threadCount;
+    std::string text;
+    if (platform::ReadEnvironment("VELMOR_THREADS", &text) && !ParseThreadCount(text, &count)) {
+        ReportOnce(threadsReported,
+                   "velmor: VELMOR_THREADS=\"" + text +
+                       "\" is not a worker count from 1 to 64; using one per processor");
+    }
+    return count;
+}
+
 StreamSettings ReadStreamSettings() {
     static std::atomic<bool> modeReported{false};
-    static std::atomic<bool> threadsReported{false};
     StreamSettings settings;
     settings.mode = platform::LibraryWasPreloaded() ? DeflateMode::Zlib : DeflateMode::PerCall;
     std::string text;
@@ -49,20 +60,8 @@ StreamSettings ReadStreamSettings() {
         ReportOnce(modeReported, "velmor: VELMOR_MODE=\"" + text +
                                      "\" is neither \"zlib\" nor \"per-call\"; using the default");
     }
-    if (platform::ReadEnvironment("VELMOR_THREADS", &text) &&
-        !ParseThreadCount(text, &settings.threadCount)) {
-        ReportOnce(threadsReported,
-                   "velmor: VELMOR_THREADS=\"" + text +
-                       "\" is not a worker count from 1 to 64; using one per processor");
-    }
+    settings.threadCount = ReadThreadSetting();
     return settings;
 }
-
-namespace {
-// Read while the library is loaded (a static initialiser), never again.
-const StreamSettings processSettings = ReadStreamSettings();
-}  // namespace
-
-const StreamSettings& ProcessStreamSettings() { return processSettings; }
 
 }  // namespace velmor

@@ -19,9 +19,15 @@ struct StreamSettings {
 // per process and variable, and the default is used instead.
 StreamSettings ReadStreamSettings();
 
+// VELMOR_THREADS alone, read afresh and reported as above: its count, or -1 for the default.
+int ReadThreadSetting();
+
 // The settings of this process, read once, as the library is loaded: before the program's main
 // runs when it is linked or preloaded, during dlopen when it is loaded by name. Reading the
-// environment later, while a host thread may change it, is not safe in every C library.
+// environment later, while a host thread may change it, is not safe in every C library. Each
+// shared library links one definition: libVelmor's (LibVelmorSettings.cpp) reads both variables;
+// the drop-in zlib's (ZlibDropInSettings.cpp) makes every stream a zlib-mode stream and reads
+// VELMOR_THREADS alone.
 const StreamSettings& ProcessStreamSettings();
 
 // The readings of the variables' texts; false for a text that is not one.

@@ -21,8 +21,8 @@ import unittest
 ARGS = None
 PYTHON = sys.executable
 
-# Reports the Velmor variables, every mapped file named libVelmor, the file that holds the
-# `deflate` the process binds to, and whether a deflate stream restores through inflate.
+# Reports the Velmor variables, every mapped file named after Velmor, the files that hold the zlib
+# functions the process binds to, and whether a deflate stream restores through inflate.
 PROBE = r"""
 import ctypes, json, os, zlib
 
@@ -37,8 +37,11 @@ def mapping_of(address):
 
 with open("/proc/self/maps") as maps:
     mapped = sorted({line.split(maxsplit=5)[5].strip() for line in maps
-                     if len(line.split(maxsplit=5)) == 6 and "libVelmor" in line})
-deflate = ctypes.cast(ctypes.CDLL(None).deflate, ctypes.c_void_p).value
+                     if len(line.split(maxsplit=5)) == 6
+                     and "velmor" in os.path.basename(line.split(maxsplit=5)[5]).lower()})
+process = ctypes.CDLL(None)
+bound = {name: mapping_of(ctypes.cast(getattr(process, name), ctypes.c_void_p).value)
+         for name in ("deflate", "deflateSetHeader", "gzwrite", "inflate", "crc32_combine")}
 data = b"".join(b"record %d of the probe, " % (i % 977) for i in range(200000))
 packer = zlib.compressobj(6)
 packed = b"".join(packer.compress(data[i:i + 65536]) for i in range(0, len(data), 65536))
@@ -48,7 +51,7 @@ print(json.dumps({
     "threads": os.environ.get("VELMOR_THREADS"),
     "preload": os.environ.get("LD_PRELOAD"),
     "mapped": mapped,
-    "deflate_in": mapping_of(deflate),
+    "bound": bound,
     "round_trip": zlib.decompress(packed) == data and zlib.decompress(zlib.compress(data)) == data,
 }))
 """
@@ -95,8 +98,9 @@ class VelmorRunTest(unittest.TestCase):
     def assert_preloaded(self, seen, library):
         library = os.path.realpath(library)
         self.assertEqual([os.path.realpath(p) for p in seen["mapped"]], [library])
-        self.assertEqual(os.path.realpath(seen["deflate_in"]), library,
-                         "deflate does not bind to the preloaded library")
+        for name, where in seen["bound"].items():
+            self.assertEqual(os.path.realpath(where), library,
+                             name + " does not bind to the preloaded library")
         self.assertTrue(seen["round_trip"], "a deflate stream did not restore")
 
     def test_command_runs_with_the_library_preloaded_in_zlib_mode(self):
@@ -127,6 +131,36 @@ class VelmorRunTest(unittest.TestCase):
                 self.assertEqual(os.path.realpath(preload[0]), os.path.realpath(library))
                 self.assertEqual(preload[1:], [kept] if kept else [])
                 self.assert_preloaded(seen, library)
+
+    def test_gz_files_are_written_on_the_workers(self):
+        # zlib's gz* functions of the preloaded library, called as a C program would: a file of
+        # 8 MiB in 1 MiB writes, the process's thread count read while it is open.
+        writer = r"""
+import ctypes, sys
+z = ctypes.CDLL(None)
+z.gzopen.restype = ctypes.c_void_p
+z.gzopen.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+z.gzwrite.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint]
+z.gzclose.argtypes = [ctypes.c_void_p]
+data = b"".join(b"gz record %d, " % (i % 5003) for i in range(700000))[:8 << 20]
+f = z.gzopen(sys.argv[1].encode(), b"wb")
+threads = 1
+for at in range(0, len(data), 1 << 20):
+    assert z.gzwrite(f, data[at:at + (1 << 20)], 1 << 20) == 1 << 20
+    with open("/proc/self/status") as status:
+        threads = max(threads, int(next(l for l in status if l.startswith("Threads:")).split()[1]))
+assert z.gzclose(f) == 0
+print(threads)
+"""
+        import gzip
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "out.gz")
+            result = run(["-p", "2", PYTHON, "-c", writer, path])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertGreater(int(result.stdout), 1, "gzwrite started no worker")
+            expected = b"".join(b"gz record %d, " % (i % 5003) for i in range(700000))[:8 << 20]
+            with gzip.open(path) as f:
+                self.assertEqual(f.read(), expected)
 
     def test_refuses_a_bad_command_line(self):
         # arguments, expected status, text expected in the message; a command that would run
@@ -216,11 +250,11 @@ class VelmorRunTest(unittest.TestCase):
             shutil.copy2(ARGS.velmor_run, copy)
             result = run(["true"], runner=copy)
             self.assertEqual(result.returncode, 1)
-            self.assertIn("the Velmor library", result.stderr)
+            self.assertIn("the Velmor drop-in zlib", result.stderr)
 
     def test_installed_copy_preloads_the_installed_library(self):
         with tempfile.TemporaryDirectory() as prefix:
-            for component in ("runtime", "tools"):
+            for component in ("dropin", "tools"):
                 install = subprocess.run(
                     [ARGS.cmake, "--install", ARGS.build_dir, "--prefix", prefix,
                      "--component", component] + (["--config", ARGS.config] if ARGS.config else []),
@@ -240,7 +274,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--velmor-run", required=True, help="the build tree's velmor-run")
-    parser.add_argument("--library", required=True, help="the build's libVelmor.so.<major>")
+    parser.add_argument("--library", required=True, help="the build's libvelmor-zlib.so.1")
     parser.add_argument("--cmake", required=True, help="cmake, to install the build")
     parser.add_argument("--build-dir", required=True, help="the build folder")
     parser.add_argument("--config", default="", help="the configuration to install")

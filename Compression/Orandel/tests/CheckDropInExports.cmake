@@ -1,0 +1,96 @@
+# cmake -DLIBRARY=<drop-in> -DREFERENCE=<zlib's library> -DEXPECTED=<list>
+#       (-DREADELF=readelf -DOBJDUMP=objdump | -DOBJDUMP=<mingw objdump>) -P CheckDropInExports.cmake
+# Fails unless the drop-in zlib's export table is zlib's: the same names as REFERENCE (the system's
+# libz.so.1, or Debian's mingw-w64 zlib1.dll) and as the build's list EXPECTED; for an ELF library
+# (READELF given) each name in the same version node, and the same nodes with the same parents.
+
+# The defined dynamic symbols of an ELF library, "name@@NODE" or "name", sorted.
+function(elf_exports library out)
+    execute_process(COMMAND ${READELF} --dyn-syms -W ${library}
+        OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "cannot read the symbols of ${library}")
+    endif()
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(names "")
+    foreach(line IN LISTS lines)
+        # Num: Value Size Type Bind Vis Ndx Name
+        if(line MATCHES "^ *[0-9]+: +[0-9a-f]+ +[0-9]+ +[A-Z]+ +[A-Z]+ +[A-Z]+ +([A-Z0-9]+) +(.+)$"
+           AND NOT CMAKE_MATCH_1 STREQUAL "UND")
+            list(APPEND names "${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+    list(SORT names)
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The version definitions but the first (the library's own name), with their parents.
+function(elf_nodes library out)
+    execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "cannot read the headers of ${library}")
+    endif()
+    string(REGEX MATCH "Version definitions:\n[^\n]+\n(([^\n]+\n)*)" block "${listing}")
+    string(REGEX REPLACE "[ \t]+" " " block "${CMAKE_MATCH_1}")
+    set(${out} "${block}" PARENT_SCOPE)
+endfunction()
+
+# The names of a DLL's export table, sorted.
+function(dll_exports library out)
+    execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+    string(FIND "${listing}" "[Ordinal/Name Pointer] Table" start)
+    if(NOT status EQUAL 0 OR start EQUAL -1)
+        message(FATAL_ERROR "${library} has no export table")
+    endif()
+    string(SUBSTRING "${listing}" ${start} -1 listing)
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(names "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] ([^ \t]+)$")
+            list(APPEND names "${CMAKE_MATCH_1}")
+        elseif(line STREQUAL "" AND names)
+            break()
+        endif()
+    endforeach()
+    list(SORT names)
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(expect_same what expected actual)
+    set(missing ${expected})
+    set(extra ${actual})
+    list(REMOVE_ITEM missing ${actual})
+    list(REMOVE_ITEM extra ${expected})
+    if(missing OR extra)
+        message(FATAL_ERROR "${what}\n  missing: ${missing}\n  extra: ${extra}")
+    endif()
+endfunction()
+
+file(STRINGS ${EXPECTED} listed)
+if(READELF)
+    elf_exports(${REFERENCE} reference)
+    elf_exports(${LIBRARY} actual)
+    expect_same("${LIBRARY} does not export what ${REFERENCE} does" "${reference}" "${actual}")
+    # The list's "name NODE" lines in readelf's spelling, beside the nodes' own symbols.
+    set(from_list "")
+    foreach(entry IN LISTS listed)
+        string(REPLACE " Base" "" entry "${entry}")
+        string(REPLACE " " "@@" entry "${entry}")
+        list(APPEND from_list "${entry}")
+    endforeach()
+    list(FILTER actual EXCLUDE REGEX "^ZLIB_")
+    expect_same("${EXPECTED} does not list what ${LIBRARY} exports" "${from_list}" "${actual}")
+    elf_nodes(${REFERENCE} reference_nodes)
+    elf_nodes(${LIBRARY} nodes)
+    if(NOT nodes STREQUAL reference_nodes)
+        message(FATAL_ERROR "version nodes differ:\n${REFERENCE}:\n${reference_nodes}\n"
+            "${LIBRARY}:\n${nodes}")
+    endif()
+else()
+    dll_exports(${REFERENCE} reference)
+    dll_exports(${LIBRARY} actual)
+    expect_same("${LIBRARY} does not export what ${REFERENCE} does" "${reference}" "${actual}")
+    expect_same("${EXPECTED} does not list what ${LIBRARY} exports" "${listed}" "${actual}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${LIBRARY}: ${count} exports, as ${REFERENCE}")

@@ -1,0 +1,393 @@
+// A host built against the system's <zlib.h> and linked with the system's libz.so.1, run with
+// LD_LIBRARY_PATH naming the drop-in zlib's folder, so that every zlib function it calls is the
+// drop-in's. Each result is compared with zlib's own answer to the same calls: the system's zlib,
+// loaded a second time by its path with its own names bound inside it (RTLD_DEEPBIND).
+//
+// Usage: LD_LIBRARY_PATH=<folder of libz.so.1 -> libvelmor-zlib.so.1> VELMOR_THREADS=2
+//        velmor_zlib_dropin_host_tests   (VELMOR_SYSTEM_ZLIB is compiled in)
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using velmor::test::Bytes;
+
+// zlib's functions, from the system's library itself.
+struct Zlib {
+    void* handle = nullptr;
+    decltype(&::deflateInit2_) deflateInit2_ = nullptr;
+    decltype(&::deflate) deflate = nullptr;
+    decltype(&::deflateEnd) deflateEnd = nullptr;
+    decltype(&::deflateSetHeader) deflateSetHeader = nullptr;
+    decltype(&::deflateTune) deflateTune = nullptr;
+    decltype(&::deflatePending) deflatePending = nullptr;
+    decltype(&::deflateGetDictionary) deflateGetDictionary = nullptr;
+    decltype(&::deflateSetDictionary) deflateSetDictionary = nullptr;
+    decltype(&::deflateResetKeep) deflateResetKeep = nullptr;
+    decltype(&::gzopen) gzopen = nullptr;
+    decltype(&::gzwrite) gzwrite = nullptr;
+    decltype(&::gzprintf) gzprintf = nullptr;
+    decltype(&::gzflush) gzflush = nullptr;
+    decltype(&::gzsetparams) gzsetparams = nullptr;
+    decltype(&::gzclose) gzclose = nullptr;
+    decltype(&::gzread) gzread = nullptr;
+};
+
+template <typename F>
+void Find(void* handle, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(handle, name));
+    if (*function == nullptr) {
+        std::fprintf(stderr, "the system's zlib has no %s\n", name);
+        std::abort();
+    }
+}
+
+const Zlib& SystemZlib() {
+    static const Zlib zlib = [] {
+        Zlib z;
+        z.handle = dlopen(VELMOR_SYSTEM_ZLIB, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (z.handle == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", VELMOR_SYSTEM_ZLIB, dlerror());
+            std::abort();
+        }
+        Find(z.handle, "deflateInit2_", &z.deflateInit2_);
+        Find(z.handle, "deflate", &z.deflate);
+        Find(z.handle, "deflateEnd", &z.deflateEnd);
+        Find(z.handle, "deflateSetHeader", &z.deflateSetHeader);
+        Find(z.handle, "deflateTune", &z.deflateTune);
+        Find(z.handle, "deflatePending", &z.deflatePending);
+        Find(z.handle, "deflateGetDictionary", &z.deflateGetDictionary);
+        Find(z.handle, "deflateSetDictionary", &z.deflateSetDictionary);
+        Find(z.handle, "deflateResetKeep", &z.deflateResetKeep);
+        Find(z.handle, "gzopen", &z.gzopen);
+        Find(z.handle, "gzwrite", &z.gzwrite);
+        Find(z.handle, "gzprintf", &z.gzprintf);
+        Find(z.handle, "gzflush", &z.gzflush);
+        Find(z.handle, "gzsetparams", &z.gzsetparams);
+        Find(z.handle, "gzclose", &z.gzclose);
+        Find(z.handle, "gzread", &z.gzread);
+        return z;
+    }();
+    return zlib;
+}
+
+// The host's own functions: what the process binds to, the drop-in through LD_LIBRARY_PATH.
+Zlib HostZlib() {
+    Zlib z;
+    z.deflateInit2_ = &::deflateInit2_;
+    z.deflate = &::deflate;
+    z.deflateEnd = &::deflateEnd;
+    z.deflateSetHeader = &::deflateSetHeader;
+    z.deflateTune = &::deflateTune;
+    z.deflatePending = &::deflatePending;
+    z.deflateGetDictionary = &::deflateGetDictionary;
+    z.deflateSetDictionary = &::deflateSetDictionary;
+    z.deflateResetKeep = &::deflateResetKeep;
+    z.gzopen = &::gzopen;
+    z.gzwrite = &::gzwrite;
+    z.gzprintf = &::gzprintf;
+    z.gzflush = &::gzflush;
+    z.gzsetparams = &::gzsetparams;
+    z.gzclose = &::gzclose;
+    z.gzread = &::gzread;
+    return z;
+}
+
+std::string LibraryOf(const void* address) {
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+int ThreadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+TEST(DropInHost, EveryZlibNameOfTheHostIsTheDropIns) {
+    for (const void* function :
+         {reinterpret_cast<const void*>(&::deflate),
+          reinterpret_cast<const void*>(&::deflateSetHeader),
+          reinterpret_cast<const void*>(&::gzwrite), reinterpret_cast<const void*>(&::inflate),
+          reinterpret_cast<const void*>(&::crc32_combine)}) {
+        EXPECT_NE(LibraryOf(function).find("velmor"), std::string::npos)
+            << LibraryOf(function) << ": run with LD_LIBRARY_PATH naming the drop-in's folder";
+    }
+    EXPECT_STREQ(zlibVersion(), ZLIB_VERSION);
+}
+
+// ---- gz files ----
+
+// What a program writes to a gz file: large writes, printf lines, a flush and a change of level
+// midway. Returns the bytes given, or empty when a call failed.
+Bytes WriteGzFile(const Zlib& z, const std::string& path, const Bytes& data, int* threadsSeen) {
+    gzFile file = z.gzopen(path.c_str(), "wb6");
+    if (file == nullptr) return {};
+    Bytes given;
+    const std::size_t chunk = 1 << 20;
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+        const std::size_t length = std::min(chunk, data.size() - at);
+        if (z.gzwrite(file, data.data() + at, static_cast<unsigned>(length)) !=
+            static_cast<int>(length)) {
+            return {};
+        }
+        given.insert(given.end(), data.begin() + at, data.begin() + at + length);
+        char line[64];
+        const int printed =
+            std::snprintf(line, sizeof line, "chunk %zu ends at %zu\n", at / chunk, at + length);
+        if (z.gzprintf(file, "chunk %zu ends at %zu\n", at / chunk, at + length) != printed)
+            return {};
+        given.insert(given.end(), line, line + printed);
+        if (at == 16 * chunk && z.gzflush(file, Z_SYNC_FLUSH) != Z_OK) return {};
+        if (at == 32 * chunk && z.gzsetparams(file, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+        if (threadsSeen != nullptr) *threadsSeen = std::max(*threadsSeen, ThreadsOfThisProcess());
+    }
+    return z.gzclose(file) == Z_OK ? given : Bytes{};
+}
+
+Bytes ReadGzFile(const Zlib& z, const std::string& path, std::size_t expected) {
+    gzFile file = z.gzopen(path.c_str(), "rb");
+    if (file == nullptr) return {};
+    Bytes out(expected + 1);
+    const int read = z.gzread(file, out.data(), static_cast<unsigned>(out.size()));
+    z.gzclose(file);
+    out.resize(read < 0 ? 0 : static_cast<std::size_t>(read));
+    return out;
+}
+
+long SizeOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    return static_cast<long>(file.tellg());
+}
+
+TEST(DropInGzFile, LargeFileIsWrittenByTheEngineAndReadBackByZlib) {
+    const Bytes data = velmor::test::TextLike(50 << 20, 7);
+    const std::string ours = ::testing::TempDir() + "dropin_large.gz";
+    const std::string zlibs = ::testing::TempDir() + "zlib_large.gz";
+    int threads = 0;
+    const int before = ThreadsOfThisProcess();
+    const Bytes given = WriteGzFile(HostZlib(), ours, data, &threads);
+    ASSERT_FALSE(given.empty()) << "a gz call failed";
+    // The engine's workers (VELMOR_THREADS=2) compress the file beside the calling thread.
+    EXPECT_GT(threads, before) << "gzwrite did not reach the engine";
+    ASSERT_EQ(WriteGzFile(SystemZlib(), zlibs, data, nullptr), given);
+
+    EXPECT_TRUE(ReadGzFile(SystemZlib(), ours, given.size()) == given)
+        << "the system's zlib does not restore the file";
+    const double ratio = static_cast<double>(SizeOf(ours)) / static_cast<double>(SizeOf(zlibs));
+    EXPECT_LT(ratio, 1.003) << SizeOf(ours) << " bytes against zlib's " << SizeOf(zlibs);
+    std::remove(ours.c_str());
+    std::remove(zlibs.c_str());
+}
+
+// ---- The deflate functions beyond libVelmor's, against zlib's own answers ----
+
+// A small stream, all of it below the size where the zlib mode turns parallel: first input and
+// flush (no first call when empty), then `between` (the call under test), then the second input
+// with Z_FINISH.
+struct SmallStream {
+    int windowBits = 15;
+    int level = 6;
+    Bytes first = velmor::test::TextLike(20000, 3);
+    Bytes second = velmor::test::TextLike(9000, 4);
+    int firstFlush = Z_NO_FLUSH;
+    uInt firstOutput = 1 << 16;
+};
+
+struct Observed {
+    int initResult = Z_OK;
+    std::vector<long> values;  // what the call under test answered and filled in
+    Bytes stream;
+
+    bool operator==(const Observed& other) const {
+        return initResult == other.initResult && values == other.values && stream == other.stream;
+    }
+};
+
+template <typename Between>
+Observed RunStream(const Zlib& z, const SmallStream& s, Between between) {
+    Observed seen;
+    z_stream strm{};
+    seen.initResult =
+        z.deflateInit2_(&strm, s.level, Z_DEFLATED, s.windowBits, 8, Z_DEFAULT_STRATEGY,
+                        ZLIB_VERSION, static_cast<int>(sizeof strm));
+    if (seen.initResult != Z_OK) return seen;
+    Bytes out(1 << 18);
+    strm.next_out = out.data();
+    strm.avail_out = s.firstOutput;
+    if (!s.first.empty()) {
+        strm.next_in = const_cast<Bytef*>(s.first.data());
+        strm.avail_in = static_cast<uInt>(s.first.size());
+        seen.values.push_back(z.deflate(&strm, s.firstFlush));
+    }
+    between(z, &strm, &seen.values);
+    strm.avail_out = static_cast<uInt>(out.data() + out.size() - strm.next_out);
+    strm.next_in = const_cast<Bytef*>(s.second.data());
+    strm.avail_in = static_cast<uInt>(s.second.size());
+    seen.values.push_back(z.deflate(&strm, Z_FINISH));
+    seen.stream.assign(out.data(), strm.next_out);
+    seen.values.push_back(z.deflateEnd(&strm));
+    return seen;
+}
+
+template <typename Between>
+void ExpectZlibsAnswers(const SmallStream& s, Between between) {
+    const Observed expected = RunStream(SystemZlib(), s, between);
+    const Observed actual = RunStream(HostZlib(), s, between);
+    EXPECT_EQ(actual.initResult, expected.initResult);
+    EXPECT_EQ(actual.values, expected.values);
+    EXPECT_EQ(actual.stream.size(), expected.stream.size());
+    EXPECT_TRUE(actual.stream == expected.stream) << "the stream's bytes differ from zlib's";
+}
+
+TEST(DropInDeflatePending, AnswersAsZlibAfterEachKindOfCall) {
+    // first flush, output room for the first call
+    const struct {
+        int flush;
+        uInt room;
+    } cases[] = {{Z_NO_FLUSH, 1 << 16}, {Z_BLOCK, 1 << 16},  {Z_PARTIAL_FLUSH, 1 << 16},
+                 {Z_SYNC_FLUSH, 3},     {Z_FULL_FLUSH, 100}, {Z_NO_FLUSH, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flush " << c.flush << ", room " << c.room);
+        SmallStream s;
+        s.firstFlush = c.flush;
+        s.firstOutput = c.room;
+        ExpectZlibsAnswers(s, [](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+            unsigned pending = 12345;
+            int bits = 99;
+            values->push_back(z.deflatePending(strm, &pending, &bits));
+            values->push_back(pending);
+            values->push_back(bits);
+            values->push_back(z.deflatePending(strm, &pending, Z_NULL));
+            values->push_back(z.deflatePending(strm, Z_NULL, &bits));
+        });
+    }
+}
+
+TEST(DropInDeflateTune, GivesZlibsBytes) {
+    // good_length, max_lazy, nice_length, max_chain
+    const int cases[][4] = {{4, 4, 16, 16}, {32, 258, 258, 4096}, {1, 0, 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2] << " " << c[3]);
+        SmallStream s;
+        s.first.clear();  // tuned before any input
+        ExpectZlibsAnswers(s, [&c](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+            values->push_back(z.deflateTune(strm, c[0], c[1], c[2], c[3]));
+        });
+    }
+}
+
+TEST(DropInDeflateGetDictionary, AnswersZlibsWindow) {
+    for (int windowBits : {15, 9, -15, 31}) {
+        SCOPED_TRACE(windowBits);
+        SmallStream s;
+        s.windowBits = windowBits;
+        s.firstFlush = Z_SYNC_FLUSH;
+        ExpectZlibsAnswers(s, [](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+            uInt length = 0;
+            values->push_back(z.deflateGetDictionary(strm, Z_NULL, &length));
+            values->push_back(length);
+            Bytes dictionary(32768, 0xA5);
+            values->push_back(z.deflateGetDictionary(strm, dictionary.data(), &length));
+            values->push_back(static_cast<long>(velmor::test::Adler32(dictionary)));
+        });
+    }
+}
+
+TEST(DropInDeflateResetKeep, GivesZlibsBytes) {
+    SmallStream s;
+    s.firstFlush = Z_FINISH;
+    ExpectZlibsAnswers(s, [](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+        values->push_back(z.deflateResetKeep(strm));
+        values->push_back(static_cast<long>(strm->total_in + strm->total_out));
+    });
+}
+
+TEST(DropInDeflateSetHeader, EveryFieldReadBackByInflateGetHeader) {
+    static Bytef name[] = "velmor-name.txt";
+    static Bytef comment[] = "a comment of the drop-in";
+    static Bytef extra[] = {'V', 'm', 4, 0, 1, 2, 3, 4};
+    auto setHeader = [](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+        static gz_header header;  // zlib keeps the pointer until the header is written
+        header = gz_header{};
+        header.text = 1;
+        header.time = 1700000000;
+        header.os = 3;
+        header.extra = extra;
+        header.extra_len = sizeof extra;
+        header.name = name;
+        header.comment = comment;
+        header.hcrc = 1;
+        values->push_back(z.deflateSetHeader(strm, &header));
+    };
+    SmallStream s;
+    s.windowBits = 31;
+    s.first.clear();  // the header is set before the first call of deflate
+    const Observed actual = RunStream(HostZlib(), s, setHeader);
+    ExpectZlibsAnswers(s, setHeader);
+
+    z_stream in{};
+    ASSERT_EQ(inflateInit2(&in, 31), Z_OK);
+    gz_header read{};
+    Bytef readExtra[64];
+    Bytef readName[64];
+    Bytef readComment[64];
+    read.extra = readExtra;
+    read.extra_max = sizeof readExtra;
+    read.name = readName;
+    read.name_max = sizeof readName;
+    read.comment = readComment;
+    read.comm_max = sizeof readComment;
+    ASSERT_EQ(inflateGetHeader(&in, &read), Z_OK);
+    Bytes restored(s.second.size() + 16);
+    in.next_in = const_cast<Bytef*>(actual.stream.data());
+    in.avail_in = static_cast<uInt>(actual.stream.size());
+    in.next_out = restored.data();
+    in.avail_out = static_cast<uInt>(restored.size());
+    EXPECT_EQ(inflate(&in, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(read.done, 1);
+    EXPECT_EQ(read.text, 1);
+    EXPECT_EQ(read.time, 1700000000u);
+    EXPECT_EQ(read.os, 3);
+    EXPECT_EQ(read.hcrc, 1);
+    ASSERT_EQ(read.extra_len, sizeof extra);
+    EXPECT_EQ(std::memcmp(readExtra, extra, sizeof extra), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(readName), reinterpret_cast<char*>(name));
+    EXPECT_STREQ(reinterpret_cast<char*>(readComment), reinterpret_cast<char*>(comment));
+    inflateEnd(&in);
+}
+
+TEST(DropInDeflateFunctions, RefuseAsZlibWhatZlibRefuses) {
+    z_stream none{};
+    gz_header header{};
+    unsigned pending = 0;
+    int bits = 0;
+    uInt length = 0;
+    EXPECT_EQ(deflateSetHeader(Z_NULL, &header), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateSetHeader(&none, &header), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateTune(&none, 1, 1, 1, 1), Z_STREAM_ERROR);
+    EXPECT_EQ(deflatePending(&none, &pending, &bits), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateGetDictionary(&none, Z_NULL, &length), Z_STREAM_ERROR);
+    EXPECT_EQ(deflateResetKeep(&none), Z_STREAM_ERROR);
+
+    // A zlib-wrapped stream takes no gzip header, in either library.
+    SmallStream s;
+    ExpectZlibsAnswers(s, [](const Zlib& z, z_streamp strm, std::vector<long>* values) {
+        static gz_header unused;
+        values->push_back(z.deflateSetHeader(strm, &unused));
+    });
+}
+
+}  // namespace
