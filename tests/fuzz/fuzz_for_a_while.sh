@@ -22,7 +22,7 @@ target=${program##*/fuzz_}
 corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target-$mode
 log=$build/logs/fuzz-$target-$mode.log
-mkdir -p "$corpus" "$build/logs"
+mkdir -p "$corpus" "$seeds" "$build/logs"  # a target without seeds starts from its corpus
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 
