@@ -21,9 +21,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 
 # Programs of the build (the tests) run under the wine64 loader, in a Wine prefix of the build's
-# own, quietly, and without offering to install Mono or Gecko.
+# own, quietly, without offering to install Mono or Gecko, and on the display of the Wine session
+# that ctest starts around the tests (wine-run.sh; tests/wine).
 find_program(VELMOR_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VELMOR_WINE64)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-        WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${VELMOR_WINE64})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VELMOR_WINE64}
+        ${CMAKE_BINARY_DIR})
 endif()

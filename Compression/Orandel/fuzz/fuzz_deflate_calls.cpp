@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzLayout.h"
 #include "ReferenceZlib.h"
 #include "support/TestSupport.h"
 #include "velmor/velmor.h"
@@ -24,6 +25,7 @@
 namespace velmor::fuzz {
 namespace {
 
+using namespace deflate_calls;  // the input layout
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Fail(const char* file, int line, const char* condition, const char* what) {
@@ -89,16 +91,15 @@ class ExactBuffer {
     std::size_t size_;
 };
 
-class Session {
+// The deflate stream under test, driven by the input's operations, with the independent inflater
+// that checks every byte it writes. Owns both; one stream at a time, reopened on request.
+class CheckedStream {
   public:
-    explicit Session(FuzzInput& in) : in_(in) {}
-    ~Session() { Close(); }
+    explicit CheckedStream(FuzzInput& in) : in_(in) {}
+    ~CheckedStream() { Close(); }
 
     // Reads the stream parameters and initialises a stream with them.
     void OpenStream() {
-        static const int kWindowBits[] = {15, 15, 9,  12, 14, 8,  -15, -9, -12,
-                                          -8, 31, 25, 28, 24, 16, -16, 0,  7};
-        static const int kWorkers[] = {1, 2, 3, 4, 5, 7, 8, 16, -1, 0, 65, -2};
         const unsigned initialiser = in_.Choice(4);  // 0 deflateInit_, 1 deflateInit2_, else Core
         workers_ = in_.Pick(kWorkers);
         level_ = static_cast<int>(in_.Choice(12)) - 1;  // 10 is refused
@@ -198,17 +199,17 @@ class Session {
         if (!Usable()) return;
         const std::size_t available = source_.size() - taken_;
         std::size_t chunk;
-        switch (chunkChoice % 4) {
-            case 0:
+        switch (chunkChoice % kChunkChoices) {
+            case kAllInput:
                 chunk = available;
                 break;
-            case 1:
+            case kChunkByte:
                 chunk = chunkByte;
                 break;
-            case 2:
+            case kHalfAndByte:
                 chunk = available / 2 + chunkByte;
                 break;
-            default:
+            default:  // kNoInput
                 chunk = 0;
                 break;
         }
@@ -219,23 +220,23 @@ class Session {
         }
         if (chunk > available) chunk = available;
         std::size_t space;
-        switch (spaceChoice % 6) {
-            case 0:
+        switch (spaceChoice % kSpaceChoices) {
+            case kNoSpace:
                 space = 0;
                 break;
-            case 1:
+            case kTiny:
                 space = 1 + spaceShort % 16;
                 break;
-            case 2:
+            case kSmall:
                 space = spaceShort % 1024;
                 break;
-            case 3:
+            case kBound:
                 space = deflateBound(&strm_, static_cast<uLong>(chunk));
                 break;
-            case 4:
+            case kShort:
                 space = spaceShort;
                 break;
-            default:
+            default:  // kHalf
                 space = chunk / 2 + 1;
                 break;
         }
@@ -295,7 +296,7 @@ class Session {
         // Once a finishing call is under way, zlib's rule allows only more finishing calls.
         if (!Usable() || dictionary.empty() || finishing_) return;
         // zlib counts a dictionary in total_in; in zlib mode the record shows that, so what this
-        // session gave and received decides.
+        // stream gave and received decides.
         const bool fresh = ZlibMode() ? taken_ == 0 && written_ == 0 && !ended_
                                       : strm_.total_in == 0 && strm_.total_out == 0 && !ended_;
         // zlib takes a raw dictionary at any time and chains a second one on a fresh zlib stream;
@@ -512,18 +513,18 @@ class Session {
 };
 
 Bytes Generated(FuzzInput& in) {
-    const unsigned kind = in.Choice(4);
+    const unsigned kind = in.Choice(kGeneratedChoices);
     const std::size_t length =
         static_cast<std::size_t>(in.Short()) * (in.Byte() % 16 == 0 ? 32 : 1);
     const std::uint32_t seed = in.Byte();
     switch (kind) {
-        case 0:
+        case kText:
             return test::TextLike(length, seed);
-        case 1:
+        case kBinary:
             return test::BinaryLike(length, seed);
-        case 2:
+        case kRandom:
             return test::Incompressible(length, seed);
-        default:
+        default:  // kZeros
             return test::Zeros(length);
     }
 }
@@ -533,58 +534,56 @@ Bytes Generated(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmor::fuzz;
-    static const int kFlushes[] = {Z_NO_FLUSH,   Z_NO_FLUSH, Z_PARTIAL_FLUSH, Z_SYNC_FLUSH,
-                                   Z_FULL_FLUSH, Z_FINISH,   Z_BLOCK,         Z_FINISH,
-                                   Z_NO_FLUSH,   -1,         Z_TREES,         Z_SYNC_FLUSH};
+    using namespace velmor::fuzz::deflate_calls;
     FuzzInput in(data, size);
-    Session session(in);
-    session.OpenStream();
+    CheckedStream stream(in);
+    stream.OpenStream();
     for (int operation = 0; operation < 200 && !in.Empty(); ++operation) {
-        switch (in.Choice(16)) {
-            case 7:
-                session.Feed(in.Take(in.Short() % 4096));
+        switch (in.Choice(kOperationChoices)) {
+            case kFeed:
+                stream.Feed(in.Take(in.Short() % 4096));
                 break;
-            case 8:
-                session.Feed(Generated(in));
+            case kGenerate:
+                stream.Feed(Generated(in));
                 break;
-            case 9: {
+            case kParams: {
                 const unsigned level = in.Byte();
-                session.Params(level, in.Byte());
+                stream.Params(level, in.Byte());
                 break;
             }
-            case 10:
-                session.Reset();
+            case kReset:
+                stream.Reset();
                 break;
-            case 11: {
+            case kDictionary: {
                 const Bytes dictionary = in.Byte() % 2
                                              ? in.Take(1 + in.Byte())
                                              : velmor::test::TextLike(1 + in.Short() % 40000, 7);
-                session.SetDictionary(dictionary);
+                stream.SetDictionary(dictionary);
                 break;
             }
-            case 12:
-                session.OneShot();
+            case kOneShot:
+                stream.OneShot();
                 break;
-            case 13:
-                session.Finish();
-                session.Close();
-                session.OpenStream();
+            case kFinishAndReopen:
+                stream.Finish();
+                stream.Close();
+                stream.OpenStream();
                 break;
-            case 14:
-                session.Close();
-                session.OpenStream();
+            case kAbandon:
+                stream.Close();
+                stream.OpenStream();
                 break;  // abandoned mid-stream
-            default: {
+            default: {  // kCall and the unnamed selectors
                 const unsigned chunkChoice = in.Byte();
                 const std::uint8_t chunkByte = in.Byte();
                 const unsigned spaceChoice = in.Byte();
                 const std::uint16_t spaceShort = in.Short();
-                session.Call(chunkChoice, chunkByte, spaceChoice, spaceShort, in.Pick(kFlushes));
+                stream.Call(chunkChoice, chunkByte, spaceChoice, spaceShort, in.Pick(kFlushes));
                 break;
             }
         }
     }
-    session.Finish();
-    session.Close();
+    stream.Finish();
+    stream.Close();
     return 0;
 }

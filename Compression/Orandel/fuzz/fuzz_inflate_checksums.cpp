@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "FuzzLayout.h"
 #include "ReferenceZlib.h"
 
 namespace velmor::fuzz {
@@ -110,10 +112,10 @@ void CheckSameFields(const z_stream& mine, const StreamFields& theirs, const std
 // Inflates `data` in pieces through the library and through the independent zlib at once, with
 // the same buffer sizes, flush values, dictionary, resynchronisations and resets.
 void CheckInflate(const Bytes& data, std::uint8_t windowChoice, std::uint8_t seed) {
-    static const int kWindowBits[] = {15, 0, 8, 9, 12, -15, -8, -9, 31, 25, 47, 40, 7, 16, -16, 48};
     static const int kFlushes[] = {Z_NO_FLUSH, Z_NO_FLUSH, Z_SYNC_FLUSH,   Z_FINISH,
                                    Z_BLOCK,    Z_TREES,    Z_PARTIAL_FLUSH};
-    const int windowBits = kWindowBits[windowChoice % 16];
+    const int windowBits =
+        inflate_checksums::kWindowBits[windowChoice % std::size(inflate_checksums::kWindowBits)];
     std::minstd_rand random(seed);
 
     // zlib's state points back at its record, so a record never moves: each lives on the heap.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzLayout.h"
 #include "ReferenceZlib.h"
 #include "support/TestSupport.h"
 
@@ -18,52 +19,7 @@ namespace velmor::fuzz {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Indexes into fuzz_deflate_calls' tables.
-enum Workers : std::uint8_t {
-    kOneWorker = 0,
-    kTwoWorkers = 1,
-    kThreeWorkers = 2,
-    kFourWorkers = 3,
-    kEightWorkers = 6
-};
-enum WindowBits : std::uint8_t {
-    kZlib15 = 0,
-    kZlib9 = 2,
-    kZlib12 = 3,
-    kRaw15 = 6,
-    kRaw9 = 7,
-    kGzip31 = 10,
-    kGzip25 = 11
-};
-enum Flush : std::uint8_t {
-    kNoFlush = 0,
-    kPartial = 2,
-    kSync = 3,
-    kFull = 4,
-    kFinish = 5,
-    kBlock = 6
-};
-enum Space : std::uint8_t {
-    kNoSpace = 0,
-    kTiny = 1,
-    kSmall = 2,
-    kBound = 3,
-    kShort = 4,
-    kHalf = 5
-};
-enum Operation : std::uint8_t {
-    kCall = 0,
-    kFeed = 7,
-    kGenerate = 8,
-    kParams = 9,
-    kReset = 10,
-    kDictionary = 11,
-    kOneShot = 12,
-    kFinishAndReopen = 13,
-    kAbandon = 14
-};
-enum Generated : std::uint8_t { kText = 0, kBinary = 1, kRandom = 2, kZeros = 3 };
+using namespace deflate_calls;  // fuzz_deflate_calls' input layout
 
 class Script {
   public:
@@ -74,7 +30,7 @@ class Script {
                                      windowBits, 8, static_cast<std::uint8_t>(strategy), 0});
         return *this;
     }
-    Script& Generate(Generated kind, std::uint16_t length, bool times32 = false,
+    Script& Generate(GeneratedKind kind, std::uint16_t length, bool times32 = false,
                      std::uint8_t seed = 1) {
         bytes_.insert(bytes_.end(), {kGenerate, kind, static_cast<std::uint8_t>(length >> 8),
                                      static_cast<std::uint8_t>(length),
@@ -87,8 +43,7 @@ class Script {
         bytes_.insert(bytes_.end(), text.begin(), text.end());
         return *this;
     }
-    // chunk: 0 all, 1 `chunkByte` bytes, 2 half of what is left plus chunkByte, 3 none.
-    Script& Call(std::uint8_t chunk, std::uint8_t chunkByte, Space space, std::uint16_t spaceShort,
+    Script& Call(Chunk chunk, std::uint8_t chunkByte, Space space, std::uint16_t spaceShort,
                  Flush flush) {
         bytes_.insert(bytes_.end(),
                       {kCall, chunk, chunkByte, space, static_cast<std::uint8_t>(spaceShort >> 8),
@@ -124,27 +79,27 @@ std::vector<Bytes> DeflateSeeds() {
     seeds.push_back(Script()
                         .Open(kFourWorkers, 6, kZlib15)
                         .Generate(kText, 50000)
-                        .Call(0, 0, kBound, 0, kFinish)
+                        .Call(kAllInput, 0, kBound, 0, kFinish)
                         .Get());
     // Streaming in small pieces into small buffers, with flushes along the way.
     seeds.push_back(Script()
                         .Open(kThreeWorkers, 1, kRaw15)
                         .Generate(kBinary, 20000)
-                        .Call(1, 200, kSmall, 300, kNoFlush)
-                        .Call(1, 7, kTiny, 3, kSync)
-                        .Call(2, 0, kShort, 900, kPartial)
-                        .Call(0, 0, kTiny, 5, kFinish)
-                        .Call(0, 0, kSmall, 700, kFinish)
+                        .Call(kChunkByte, 200, kSmall, 300, kNoFlush)
+                        .Call(kChunkByte, 7, kTiny, 3, kSync)
+                        .Call(kHalfAndByte, 0, kShort, 900, kPartial)
+                        .Call(kAllInput, 0, kTiny, 5, kFinish)
+                        .Call(kAllInput, 0, kSmall, 700, kFinish)
                         .Get());
     // gzip with a change of level and strategy between calls.
     seeds.push_back(Script()
                         .Open(kTwoWorkers, 9, kGzip31)
                         .Generate(kText, 30000, false, 3)
-                        .Call(2, 0, kBound, 0, kFull)
+                        .Call(kHalfAndByte, 0, kBound, 0, kFull)
                         .Params(0, 0)
-                        .Call(2, 0, kHalf, 0, kBlock)
+                        .Call(kHalfAndByte, 0, kHalf, 0, kBlock)
                         .Params(4, 3)
-                        .Call(0, 0, kShort, 2000, kFinish)
+                        .Call(kAllInput, 0, kShort, 2000, kFinish)
                         .Get());
     // A preset dictionary, then one call with deflateBound's space.
     seeds.push_back(Script()
@@ -163,38 +118,40 @@ std::vector<Bytes> DeflateSeeds() {
     seeds.push_back(Script()
                         .Open(kEightWorkers, 0, kZlib9)
                         .Feed("abc")
-                        .Call(3, 0, kSmall, 100, kNoFlush)
-                        .Call(0, 0, kSmall, 100, kSync)
-                        .Call(3, 0, kNoSpace, 0, kFinish)
-                        .Call(0, 0, kSmall, 100, kFinish)
+                        .Call(kNoInput, 0, kSmall, 100, kNoFlush)
+                        .Call(kAllInput, 0, kSmall, 100, kSync)
+                        .Call(kNoInput, 0, kNoSpace, 0, kFinish)
+                        .Call(kAllInput, 0, kSmall, 100, kFinish)
                         .Get());
     // A reset in the middle of a stream, and a second stream on the same record.
     seeds.push_back(Script()
                         .Open(kTwoWorkers, 6, kGzip25, 1)
                         .Generate(kRandom, 4000)
-                        .Call(1, 100, kSmall, 50, kNoFlush)
+                        .Call(kChunkByte, 100, kSmall, 50, kNoFlush)
                         .Reset()
                         .Generate(kZeros, 8000)
-                        .Call(0, 0, kBound, 0, kFinish)
+                        .Call(kAllInput, 0, kBound, 0, kFinish)
                         .Reset()
                         .Feed("again")
-                        .Call(0, 0, kBound, 0, kFinish)
+                        .Call(kAllInput, 0, kBound, 0, kFinish)
                         .Get());
     // Much input into little output: the short-call path over several batches.
     seeds.push_back(Script()
                         .Open(kOneWorker, 1, kZlib15, 2)
                         .Generate(kZeros, 40000, true)
-                        .Call(0, 0, kShort, 20000, kNoFlush)
-                        .Call(0, 0, kShort, 60000, kFinish)
+                        .Call(kAllInput, 0, kShort, 20000, kNoFlush)
+                        .Call(kAllInput, 0, kShort, 60000, kFinish)
                         .Get());
     // deflateInit_ and deflateInit2_, then ending a stream midway and opening another.
     Script reopened;
-    reopened.Open(0, -1, 0, 0, 0)
+    reopened.Open(kOneWorker, -1, kZlib15, 0, 0)
         .Generate(kText, 3000)
-        .Call(1, 90, kSmall, 40, kNoFlush)
+        .Call(kChunkByte, 90, kSmall, 40, kNoFlush)
         .Op(kAbandon);
-    reopened.Open(0, 6, kRaw15, 0, 1).Generate(kBinary, 3000).Op(kFinishAndReopen);
-    reopened.Open(kFourWorkers, 9, kZlib15).Generate(kText, 100).Call(0, 0, kTiny, 9, kFinish);
+    reopened.Open(kOneWorker, 6, kRaw15, 0, 1).Generate(kBinary, 3000).Op(kFinishAndReopen);
+    reopened.Open(kFourWorkers, 9, kZlib15)
+        .Generate(kText, 100)
+        .Call(kAllInput, 0, kTiny, 9, kFinish);
     seeds.push_back(reopened.Get());
     return seeds;
 }
@@ -206,8 +163,7 @@ Bytes WithChoices(std::uint8_t windowChoice, std::uint8_t seed, const Bytes& str
 }
 
 std::vector<Bytes> InflateSeeds() {
-    // Indexes into fuzz_inflate_checksums' windowBits table.
-    enum : std::uint8_t { kZlib = 0, kFromHeader = 1, kRaw = 5, kGzip = 8, kAutomatic = 10 };
+    using namespace inflate_checksums;  // the windowBits indexes
     const Bytes text = test::TextLike(5000, 11);
     const Bytes binary = test::BinaryLike(3000, 12);
     const Bytes dictionaryText = [] {

@@ -79,9 +79,23 @@ printf '\xff\xff\xff\xff' | dd of=bad.zz bs=1 seek=5000 conv=notrunc status=none
 run -d bad.zz
 check "a damaged stream fails without leaving output" test "$status" -eq 1 -a ! -e bad
 check "no temporary file is left behind" test -z "$(temporary)"
-cat data.bin.zz data.bin.zz >twice.zz
-run -d twice.zz
-check "data after the end of the stream is reported" sh -c 'test '"$status"' -eq 1 && grep -q "data after the end" err.txt'
+
+# Streams back to back, as `vmzip -c a b` writes them, restore one after the other; anything else
+# after a stream's end is refused, whole or cut short.
+"$vmzip" -q -c original.bin empty original.bin >joined.zz
+run -q -d joined.zz
+check "streams back to back restore one after the other" \
+    sh -c 'test '"$status"' -eq 0 && cat original.bin original.bin | cmp -s - joined'
+while IFS='|' read -r what bytes; do
+    { cat data.bin.zz && printf %b "$bytes"; } >trailing.zz
+    run -q -d trailing.zz
+    check "$what after a stream is refused" test "$status" -eq 1 -a ! -e trailing -a -f trailing.zz
+    check "$what after a stream: ... as data after the end" grep -q "data after the end" err.txt
+done <<'CASES'
+one byte|\x78
+text|some words
+zero bytes|\0\0\0\0\0\0\0\0
+CASES
 
 run -q -c data.bin >/dev/full
 check "a full disk fails" test "$status" -eq 1
@@ -137,6 +151,36 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 
+# Links: where the name is removed afterwards, a file with other names (which keep its data) and a
+# symbolic link are left alone unless forced; -c removes nothing, nor does -k for other names.
+cp words.txt linked.txt
+ln linked.txt other-name.txt
+run -q linked.txt
+check "a file with another name is left alone" test "$status" -eq 1 -a -f linked.txt -a ! -e linked.txt.zz
+check "... and the user is told" grep -q "linked.txt has 1 other link -- unchanged" err.txt
+run -q -k linked.txt
+check "-k compresses a file with another name" test "$status" -eq 0 -a -f linked.txt.zz
+run -q -c linked.txt >/dev/null
+check "-c compresses a file with another name" test "$status" -eq 0
+ln linked.txt.zz other-name.zz
+run -q -d linked.txt.zz
+check "a compressed file with another name is left alone" test "$status" -eq 1 -a -f linked.txt.zz
+rm -f linked.txt.zz other-name.zz
+run -q -f linked.txt
+check "-f compresses a file with another name" test "$status" -eq 0 -a -f linked.txt.zz -a ! -e linked.txt
+check "... whose other name keeps the data" cmp -s other-name.txt words.txt
+ln -s words.txt symbolic.txt
+run -q symbolic.txt
+check "a symbolic link is left alone" test "$status" -eq 1 -a -L symbolic.txt -a ! -e symbolic.txt.zz
+check "... and the user is told" grep -q "symbolic.txt: is a symbolic link -- unchanged" err.txt
+run -q -c symbolic.txt >symbolic.out
+check "-c follows a symbolic link" test "$status" -eq 0 -a -s symbolic.out
+run -q -f symbolic.txt
+check "-f compresses what a symbolic link names, and removes the link" \
+    test "$status" -eq 0 -a -f symbolic.txt.zz -a ! -L symbolic.txt -a -f words.txt
+run -q -d symbolic.txt.zz
+check "... which restores to the data" restored_from "$status" symbolic.txt
+
 # Long names: the temporary name fits wherever the final one does.
 for length in 245 252; do
     name=$(printf "%${length}s" "" | tr " " n)
@@ -165,13 +209,14 @@ for level in 1 9; do
     check "-$level: ... with the system's reason" grep -q "No space left on device" err.txt
 done
 
-# Signals: a run ended by SIGHUP, SIGINT or SIGTERM removes its partial output and dies of the
-# signal. The signal comes as soon as the temporary output appears; compressing the input takes
+# Signals: a run ended by SIGHUP, SIGINT, SIGTERM, or the limits' SIGXCPU and SIGXFSZ, removes its
+# partial output and dies of the signal. The signal comes as soon as the temporary output appears; compressing the input takes
 # seconds after that. Job control gives the background run SIGINT, which a script's background
 # jobs otherwise ignore.
 "$make_corpus" mixed 32M large.bin
 set -m
-for signal in HUP INT TERM; do
+ulimit -c 0  # SIGXCPU and SIGXFSZ dump core by default
+for signal in HUP INT TERM XCPU XFSZ; do
     "$vmzip" -q -9 -p 1 large.bin 2>err.txt &
     pid=$!
     partial=""
@@ -191,6 +236,37 @@ for signal in HUP INT TERM; do
     rm -f ./.vmzip-* ./*.vmzip-*
 done
 set +m
+
+# Limits the shell sets: a write beyond the file size limit and the CPU-time limit (soft; the hard
+# limit kills at once) end the run the same way.
+while IFS='|' read -r signal limit; do
+    read -r -a limit <<<"$limit"
+    (ulimit "${limit[@]}" && exec "$vmzip" -q -9 -k large.bin) 2>err.txt
+    status=$?
+    check "ulimit ${limit[*]}: the run dies of SIG$signal" test "$status" -eq $((128 + $(kill -l "$signal")))
+    check "ulimit ${limit[*]}: ... leaving no partial output" test -z "$(temporary)" -a ! -e large.bin.zz
+    rm -f ./.vmzip-* ./*.vmzip-*
+done <<'CASES'
+XFSZ|-f 64
+XCPU|-S -t 1
+CASES
+
+# A file that grows while it is read may be missing data in the output: both are kept, and the
+# user is told.
+cp large.bin growing.bin
+"$vmzip" -q -9 -p 1 growing.bin 2>err.txt &
+pid=$!
+for _ in $(seq 400); do
+    test -n "$(temporary)" && break
+    sleep 0.05
+done
+head -c 100000 words.txt >>growing.bin
+wait "$pid"
+status=$?
+check "a file that grows while it is read fails" test "$status" -eq 1
+check "... keeping input and output" test -f growing.bin -a -f growing.bin.zz
+check "... and the user is told" grep -q "growing.bin: file size changed while zipping" err.txt
+rm -f growing.bin growing.bin.zz
 
 # A terminal gets no compressed data unless forced (-f); restored data it does get. `script`
 # gives vmzip a terminal for standard output.

@@ -27,3 +27,20 @@ add_test(NAME setup_window COMMAND setup_window_test)
 # message boxes. Run by scripts/test-windows.sh against the Wine prefix's registry.
 add_executable(setup_driver win32/SetupDriver.cpp)
 target_link_libraries(setup_driver PRIVATE user32 advapi32 velmor_project_options)
+
+# Setup.exe is a GUI program: the Windows subsystem, no console. Read from its header, so this runs
+# in both Windows builds.
+add_test(NAME setup_gui_subsystem
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DPROGRAM=$<TARGET_FILE:Setup>
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/win32/CheckGuiSubsystem.cmake)
+
+# Setup.exe under Wine as a user meets it: installs into the Wine prefix's registry and uninstalls,
+# driven by setup_driver.exe (label wine). It finds windows by their titles, so the window test,
+# which shows the same pages, does not run beside it.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME setup_under_wine
+        COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} -- ${CMAKE_CURRENT_SOURCE_DIR}/win32/setup-under-wine.sh
+            ${CMAKE_BINARY_DIR})
+    set_tests_properties(setup_under_wine setup_window PROPERTIES RESOURCE_LOCK velmor_setup_windows)
+    set_tests_properties(setup_under_wine PROPERTIES LABELS wine)
+endif()

@@ -98,46 +98,63 @@ CodecResult Decompress(int in, int out, const ProgressCallback& progress) {
     if (inflateInit(&strm) != Z_OK) return Failure("cannot start decompression: out of memory");
     ReadAhead reader(in, std::size_t{1} << 20, false);
     std::vector<unsigned char> output(4 << 20);
-    CodecResult result;
-    int status = Z_OK;
-    bool ended = false;
-    while (!ended) {
+    // Streams written back to back (vmzip -c a b) are decompressed in turn; the totals of those
+    // that ended before the current one.
+    std::uint64_t doneIn = 0;
+    std::uint64_t doneOut = 0;
+    bool ended = false;  // the current stream has ended; input after it begins the next
+    const auto failure = [&](const std::string& what) {
+        inflateEnd(&strm);
+        return Failure(what);
+    };
+    // Input after a stream's end that does not begin another: fewer than the two header bytes,
+    // or two that inflate refuses as a header.
+    const auto trailing = [&] { return doneIn != 0 && strm.total_out == 0 && strm.total_in <= 2; };
+    for (;;) {
         const ReadAhead::Chunk chunk = reader.Next();
         if (chunk.size < 0) {
-            inflateEnd(&strm);
             errno = chunk.error;
-            return Failure(SystemError("read error"));
+            return failure(SystemError("read error"));
         }
         if (chunk.size == 0) break;
         strm.next_in = const_cast<Bytef*>(chunk.data);
         strm.avail_in = static_cast<uInt>(chunk.size);
-        do {
+        for (;;) {
+            if (ended) {
+                if (strm.avail_in == 0) break;
+                doneIn += strm.total_in;
+                doneOut += strm.total_out;
+                inflateReset(&strm);
+                ended = false;
+            }
             strm.next_out = output.data();
             strm.avail_out = static_cast<uInt>(output.size());
-            status = inflate(&strm, Z_NO_FLUSH);
+            const int status = inflate(&strm, Z_NO_FLUSH);
+            if (status == Z_DATA_ERROR && trailing()) {
+                return failure("corrupt input (data after the end of the stream)");
+            }
             if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR ||
                 status == Z_STREAM_ERROR) {
-                std::string why = strm.msg != nullptr ? strm.msg : zError(status);
-                inflateEnd(&strm);
-                return Failure("corrupt input (" + why + ")");
+                return failure("corrupt input (" +
+                               std::string(strm.msg != nullptr ? strm.msg : zError(status)) + ")");
             }
             if (!WriteFully(out, output.data(), output.size() - strm.avail_out)) {
-                inflateEnd(&strm);
-                return Failure(SystemError("write error"));
+                return failure(SystemError("write error"));
             }
             if (status == Z_STREAM_END) {
                 ended = true;
+            } else if (strm.avail_in == 0 && strm.avail_out != 0) {
                 break;
             }
-        } while (strm.avail_in != 0 || strm.avail_out == 0);
-        if (progress) progress(strm.total_in);
+        }
+        if (progress) progress(doneIn + strm.total_in);
     }
-    const bool trailing = ended && (strm.avail_in != 0 || reader.Next().size != 0);
-    result.bytesIn = strm.total_in;
-    result.bytesOut = strm.total_out;
+    if (!ended && trailing()) return failure("corrupt input (data after the end of the stream)");
+    if (!ended) return failure("corrupt input (unexpected end of stream)");
+    CodecResult result;
+    result.bytesIn = doneIn + strm.total_in;
+    result.bytesOut = doneOut + strm.total_out;
     inflateEnd(&strm);
-    if (!ended) return Failure("corrupt input (unexpected end of stream)");
-    if (trailing) return Failure("corrupt input (data after the end of the stream)");
     result.ok = true;
     return result;
 }

@@ -21,7 +21,8 @@ using ProgressCallback = std::function<void(std::uint64_t bytesIn)>;
 // Compresses `in` into one zlib stream on `out` with `threads` workers (-1: one per processor).
 CodecResult Compress(int in, int out, int level, int threads, const ProgressCallback& progress);
 
-// Decompresses one zlib stream from `in` onto `out`. Data after the stream is an error.
+// Decompresses the zlib streams of `in` onto `out`, one after the other: `in` holds one or more
+// whole streams back to back; anything else after a stream is an error.
 CodecResult Decompress(int in, int out, const ProgressCallback& progress);
 
 // How much input one deflate call carries, and whether the next chunk is read during the call.

@@ -47,10 +47,17 @@ int CopyOwnerAndMode(int fd, const struct stat& source) {
 
 }  // namespace
 
-int OpenInput(const std::string& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenInput(const std::string& path, bool followLink, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        *error = std::strerror(errno);
+        const int failure = errno;
+        struct stat link {};
+        if (failure == ELOOP && !followLink && lstat(path.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            *error = "is a symbolic link -- unchanged (-f follows it)";
+        } else {
+            *error = std::strerror(failure);
+        }
         return -1;
     }
     struct stat info {};
@@ -66,7 +73,7 @@ void RemoveOutputOnSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     bool any = false;
-    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGXCPU, SIGXFSZ}) {
         struct sigaction action {};
         if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
         sigaddset(&signals, sig);
@@ -97,6 +104,18 @@ void RemoveOutputOnSignals() {
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // without the thread, as before
     }
+}
+
+void EndOnPendingFileSizeSignal() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || sigismember(&pending, SIGXFSZ) != 1) return;
+    // Pending means blocked by RemoveOutputOnSignals (an ignored signal is dropped): let it in
+    // with its default action.
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGXFSZ);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 OutputFile::~OutputFile() { Discard(); }

@@ -8,14 +8,20 @@
 
 namespace vmzip {
 
-// Opens a file for reading; -1 with `error` set on failure.
-int OpenInput(const std::string& path, std::string* error);
+// Opens a regular file for reading; -1 with `error` set on failure. Unless `followLink`, a
+// symbolic link is refused.
+int OpenInput(const std::string& path, bool followLink, std::string* error);
 
-// Makes SIGHUP, SIGINT and SIGTERM remove the temporary file being written before the program
-// dies of them. Call first in main, before any other thread starts: the signals stay blocked in
-// every later thread and are taken by one thread of their own. Signals ignored when vmzip
-// started (nohup) stay ignored.
+// Makes SIGHUP, SIGINT, SIGTERM and the limits' SIGXCPU and SIGXFSZ remove the temporary file
+// being written before the program dies of them. Call first in main, before any other thread
+// starts: the signals stay blocked in every later thread and are taken by one thread of their own.
+// Signals ignored when vmzip started (nohup) stay ignored.
 void RemoveOutputOnSignals();
+
+// A write beyond the file size limit (ulimit -f) fails with EFBIG and leaves SIGXFSZ pending on
+// the writing thread, where the signal thread cannot take it. Call on that thread once the
+// failed output is removed: the program then dies of the signal.
+void EndOnPendingFileSizeSignal();
 
 class OutputFile {
   public:

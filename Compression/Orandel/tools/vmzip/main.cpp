@@ -86,14 +86,26 @@ bool ProcessFile(const Options& options, const std::string& path) {
         }
         target = path + kSuffix;
     }
+    // Where the input's name is removed afterwards, a symbolic link (whose target would stay) and
+    // a file with other names (which would keep the data) are left alone unless forced; with -k
+    // the name stays, so other names do no harm.
+    const bool removesInput = !options.toStdout && !options.keep;
     std::string error;
-    const int in = OpenInput(path, &error);
+    const int in = OpenInput(path, options.force || options.toStdout, &error);
     if (in < 0) {
         Report(path, error.c_str());
         return false;
     }
     struct stat info {};
     fstat(in, &info);
+    if (removesInput && !options.force && info.st_nlink > 1) {
+        close(in);
+        const unsigned long others = static_cast<unsigned long>(info.st_nlink) - 1;
+        std::fprintf(stderr, "vmzip: %s has %lu other link%s -- unchanged (-f %s it anyway)\n",
+                     path.c_str(), others, others == 1 ? "" : "s",
+                     options.decompress ? "restores" : "compresses");
+        return false;
+    }
     Progress progress(path, static_cast<std::uint64_t>(info.st_size));
     const auto start = std::chrono::steady_clock::now();
     OutputFile output;
@@ -105,6 +117,12 @@ bool ProcessFile(const Options& options, const std::string& path) {
     }
     const CodecResult result =
         Run(options, in, toStdout ? STDOUT_FILENO : output.Descriptor(), progress);
+    // A file written to while it is read (a log, say) may have lost or gained data the output does
+    // not hold: the output is kept, and so is the input, whatever the options.
+    struct stat after {};
+    const bool sizeChanged =
+        result.ok && (fstat(in, &after) != 0 || after.st_size != info.st_size ||
+                      result.bytesIn != static_cast<std::uint64_t>(info.st_size));
     close(in);
     if (!result.ok) {
         Report(path, result.error.c_str());
@@ -114,7 +132,12 @@ bool ProcessFile(const Options& options, const std::string& path) {
         Report(path, error.c_str());
         return false;
     }
-    if (!toStdout && !options.keep) unlink(path.c_str());
+    if (sizeChanged) {
+        Report(path, options.decompress ? "file size changed while unzipping -- input kept"
+                                        : "file size changed while zipping -- input kept");
+        return false;
+    }
+    if (removesInput) unlink(path.c_str());
     Summarise(options, path, result,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return true;
@@ -143,6 +166,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const std::string& file : options.files) {
         ok = (file == "-" ? vmzip::Filter(options) : vmzip::ProcessFile(options, file)) && ok;
+        vmzip::EndOnPendingFileSizeSignal();  // after the failed output is removed
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The Wine session around the tests of a Windows build; ctest runs `start` before the tests and
+# `stop` after them (CTestCustom.cmake, written by tests/wine/CMakeLists.txt):
+#   - the build's Wine prefix, created before the tests so that tests run side by side do not race
+#     to create it;
+#   - one virtual X display for every test, so that the prefix's desktop process, started by the
+#     first window, keeps a live display throughout; the build's emulator (wine-run.sh) runs the
+#     programs on it;
+#   - at the end, the prefix's wineserver waited for, then the display stopped.
+#
+#   session.sh start|stop <wine64> <build folder>
+set -euo pipefail
+action=$1
+wine64=$2
+build=$3
+wineserver=${wine64%/*}/wineserver
+session=$build/wine-session
+export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+unset DISPLAY WAYLAND_DISPLAY
+
+stop() {
+    "$wineserver" -w 2>/dev/null || true
+    if [[ -f $session/xvfb.pid ]]; then
+        local pid
+        pid=$(<"$session/xvfb.pid")
+        # Only the display this session started, not a process that took its number since.
+        if [[ $(ps -o comm= -p "$pid" 2>/dev/null) == Xvfb ]]; then
+            kill "$pid"
+        fi
+    fi
+    rm -rf "$session"
+}
+
+case $action in
+    start)
+        stop  # what an interrupted run left
+        if [[ ! -f $WINEPREFIX/system.reg ]]; then
+            echo "creating the Wine prefix $WINEPREFIX"
+            "$wine64" wineboot --init >/dev/null 2>&1
+            "$wineserver" -w
+        fi
+        mkdir -p "$session"
+        # Xvfb picks a free display and writes its number to descriptor 3 once it accepts clients.
+        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$session/display" \
+            </dev/null >"$session/xvfb.log" 2>&1 &
+        echo $! >"$session/xvfb.pid"
+        for _ in $(seq 100); do
+            [[ -s $session/display ]] && break
+            sleep 0.1
+        done
+        if [[ ! -s $session/display ]]; then
+            echo "Xvfb did not start:" >&2
+            cat "$session/xvfb.log" >&2
+            exit 1
+        fi
+        echo "Wine session: prefix $WINEPREFIX, display :$(<"$session/display")"
+        ;;
+    stop)
+        stop
+        ;;
+    *)
+        echo "usage: session.sh start|stop <wine64> <build folder>" >&2
+        exit 2
+        ;;
+esac
