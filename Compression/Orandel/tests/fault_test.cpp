@@ -6,6 +6,7 @@
 
 #include "FaultInjection.h"
 #include "ParallelDeflateEngine.h"
+#include "ZlibModeEngine.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"
 
@@ -106,6 +107,36 @@ TEST(StuckWorker, IsLetGoWithoutFreeingWhatItsThreadStillTouches) {
     // Released, they finish their last accesses to their own records and end.
     faults::ReleaseStoppingThreads();
     EXPECT_EQ(test::ThreadsSettledAt(threadsBefore), threadsBefore);
+}
+
+// A zlib-mode stream never fails after its initialisation: a thread or a compressor's memory
+// refused at any point leaves it compressing on the calling thread, or as zlib's own stream.
+TEST_P(PlatformRefusal, NeverFailsAZlibModeStreamAfterInit) {
+    const test::Bytes input = test::TextLike(1 << 20, 3);
+    for (int n = 0; n < 6; ++n) {
+        for (const bool allocation : {false, true}) {
+            z_stream strm{};
+            CZlibModeEngine engine(&strm);
+            ASSERT_EQ(engine.Init(StreamParameters{6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY},
+                                  ZLIB_VERSION, kRecordSize, 2),
+                      Z_OK);
+            if (allocation) {
+                faults::ArmAllocationFailure(n);
+            } else {
+                Arm(n);
+            }
+            test::Bytes out(engine.Bound(static_cast<uLong>(input.size())));
+            strm.next_in = const_cast<Bytef*>(input.data());
+            strm.avail_in = static_cast<uInt>(input.size());
+            strm.next_out = out.data();
+            strm.avail_out = static_cast<uInt>(out.size());
+            EXPECT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END) << n << " " << allocation;
+            faults::Disarm();
+            out.resize(strm.total_out);
+            EXPECT_TRUE(test::InflatesTo(out, input)) << n << " " << allocation;
+            EXPECT_EQ(engine.End(), Z_OK);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EventsAndThreads, PlatformRefusal, ::testing::Values(false, true),

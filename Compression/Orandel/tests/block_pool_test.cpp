@@ -1,0 +1,122 @@
+// The zlib mode's thread mechanism alone: the process's block pool and the threads it starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "BlockPool.h"
+#include "support/Process.h"
+#include "support/TestSupport.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace velmor {
+namespace {
+
+using test::Bytes;
+
+// A task compressing `input` as one final block, with room for its output.
+struct TaskWithBuffers {
+    explicit TaskWithBuffers(const Bytes& data, const void* owner)
+        : input(data), output(OutputBound(data.size())) {
+        task.job.input = input.data();
+        task.job.inputLength = input.size();
+        task.job.output = output.data();
+        task.job.outputCapacity = output.size();
+        task.job.ending = BlockEnding::Final;
+        task.owner = owner;
+    }
+    bool Restores() const {
+        // The raw block, inflated with a raw window.
+        return test::InflatesTo(Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(
+                                                                           task.outcome.produced)),
+                                input, -15);
+    }
+    Bytes input;
+    Bytes output;
+    PoolTask task;
+};
+
+TEST(BlockPool, RunsEveryTaskOnAtMostTheThreadsAskedForAndEndsThemWhenIdle) {
+    const int before = test::ThreadsBeforeTest();
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    ASSERT_NE(pool, nullptr);
+    std::vector<std::unique_ptr<TaskWithBuffers>> tasks;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        tasks.push_back(std::make_unique<TaskWithBuffers>(test::TextLike(200000, i), this));
+    }
+    std::size_t queued = 0;
+    for (auto& t : tasks) queued += pool->Submit(&t->task, 2) ? 1 : 0;
+    EXPECT_GE(queued, 1u);  // the rest are refused beyond the pool's bound: the caller runs them
+    EXPECT_LE(test::ThreadsInProcess(), before + 2);
+    for (auto& t : tasks) {
+        if (t->task.pool == nullptr) continue;
+        pool->WaitFor(&t->task);
+        ASSERT_FALSE(t->task.refused);
+        EXPECT_EQ(t->task.outcome.result, Z_OK);
+        EXPECT_TRUE(t->Restores());
+    }
+    EXPECT_EQ(test::ThreadsSettledAt(before), before);
+}
+
+TEST(BlockPool, TheOwnerTakesBackItsOwnTasksOnlyAndOldestFirst) {
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    const int mine = 0;
+    const int theirs = 0;
+    std::vector<std::unique_ptr<TaskWithBuffers>> tasks;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        tasks.push_back(std::make_unique<TaskWithBuffers>(test::BinaryLike(250000, i),
+                                                          i % 2 ? &theirs : &mine));
+        pool->Submit(&tasks.back()->task, 1);
+    }
+    // Whatever no thread has taken yet comes back in queue order, and only the owner's.
+    std::vector<PoolTask*> withdrawn;
+    while (PoolTask* task = pool->WithdrawOldestOf(&mine)) withdrawn.push_back(task);
+    auto indexOf = [&tasks](const PoolTask* task) {
+        return std::find_if(tasks.begin(), tasks.end(),
+                            [task](const auto& t) { return &t->task == task; }) -
+               tasks.begin();
+    };
+    for (std::size_t k = 0; k < withdrawn.size(); ++k) {
+        EXPECT_EQ(withdrawn[k]->owner, &mine);
+        if (k != 0) {
+            EXPECT_LT(indexOf(withdrawn[k - 1]), indexOf(withdrawn[k]));
+        }
+    }
+    for (auto& t : tasks) {
+        const bool back =
+            std::find(withdrawn.begin(), withdrawn.end(), &t->task) != withdrawn.end();
+        if (!back && t->task.pool != nullptr) pool->WaitFor(&t->task);
+    }
+}
+
+#if !defined(_WIN32)
+TEST(BlockPool, AForkedChildGetsAPoolOfItsOwnAndDisownsTheParentsTasks) {
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    TaskWithBuffers parentTask(test::TextLike(250000, 1), this);
+    ASSERT_TRUE(pool->Submit(&parentTask.task, 2));
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        // The parent's task is nobody's here; a new pool serves the child.
+        if (CBlockPool::QueuedHere(&parentTask.task)) _exit(2);
+        CBlockPool* own = CBlockPool::ForThisProcess();
+        if (own == nullptr || own == pool) _exit(3);
+        TaskWithBuffers task(test::TextLike(100000, 2), &own);
+        if (!own->Submit(&task.task, 2)) _exit(4);
+        own->WaitFor(&task.task);
+        _exit(!task.task.refused && task.Restores() ? 0 : 5);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    pool->WaitFor(&parentTask.task);
+    EXPECT_TRUE(parentTask.Restores());
+}
+#endif
+
+}  // namespace
+}  // namespace velmor
