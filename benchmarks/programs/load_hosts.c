@@ -16,8 +16,8 @@
 #include <zlib.h>
 
 static unsigned char* MakeText(size_t length, unsigned seed) {
-    static const char* const kWords[] = {"stream ", "block ", "the ", "deflate ", "history ",
-                                         "window ", "of ", "and ", "compress ", "thread "};
+    static const char* const kWords[] = {"stream ", "block ", "the ", "deflate ",  "history ",
+                                         "window ", "of ",    "and ", "compress ", "thread "};
     unsigned char* text = malloc(length);
     size_t at = 0;
     while (at < length) {
