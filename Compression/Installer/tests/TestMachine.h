@@ -42,8 +42,8 @@ class TestMachine {
     std::vector<std::string> SubkeyNames(const std::string& path) const;  // sorted
 
   private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Backing;  // the platform's store and what it lives in
+    std::unique_ptr<Backing> backing_;
 };
 
 }  // namespace velmor::setup::testing

@@ -315,8 +315,7 @@ uLong CParallelDeflateEngine::Bound(uLong sourceLength) const {
         const std::uint64_t longer = length % n;
         bound += longer * layout::SliceBound(slice + 1) + (n - longer) * layout::SliceBound(slice);
     }
-    const auto largest = static_cast<std::uint64_t>(static_cast<uLong>(~uLong{0}));
-    return static_cast<uLong>(std::min(bound, largest));
+    return ClampBound(bound);
 }
 
 }  // namespace velmor

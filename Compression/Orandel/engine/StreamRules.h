@@ -1,11 +1,14 @@
-// Rules both engines keep: the parameters a stream was made with, the version test, the default
-// level, and the clamp of a bound to what uLong holds.
+// Rules both engines keep: the parameters a stream was made with, the version test, zlib's
+// no-progress rule, and the clamp of a bound to what uLong holds. (The default level is
+// layout::EffectiveLevel's.)
 #pragma once
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "StreamLayout.h"
 
 namespace velmor {
 

@@ -221,8 +221,7 @@ int CZlibModeEngine::BlockDeflate(int flush) {
         lastFlush_ = -1;
         return queue_.Failure() != Z_OK ? queue_.Failure() : Z_OK;
     }
-    if (!delivered && host->avail_in == 0 && flush != Z_FINISH &&
-        layout::FlushRank(flush) <= layout::FlushRank(previousFlush)) {
+    if (AsksNothingNew(flush, previousFlush, host->avail_in, delivered)) {
         // Nothing is ready and nothing new is asked for. Blocks still being compressed are
         // delivered by later calls; waiting for them here would stall a host that only drains.
         return Answer(Z_BUF_ERROR);
@@ -289,7 +288,7 @@ int CZlibModeEngine::ResetKeep() {
 }
 
 int CZlibModeEngine::Params(int level, int strategy) {
-    level = ResolveLevel(level);
+    level = layout::EffectiveLevel(level);
     if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;
     if (!InBlocks()) {
         const int result = direct_.Params(level, strategy);

@@ -5,8 +5,8 @@
 
 namespace velmor::setup::testing {
 
-struct TestMachine::Parts {
-    explicit Parts(Access access)
+struct TestMachine::Backing {
+    explicit Backing(Access access)
         : store(access == Access::kWritable ? HKEY_CURRENT_USER : NoKey(), key.Path()),
           inspection(HKEY_CURRENT_USER, key.Path()) {}
 
@@ -15,31 +15,31 @@ struct TestMachine::Parts {
     Win32RegistryStore inspection;
 };
 
-TestMachine::TestMachine(Access access) : parts_(std::make_unique<Parts>(access)) {}
+TestMachine::TestMachine(Access access) : backing_(std::make_unique<Backing>(access)) {}
 
 TestMachine::~TestMachine() = default;
 
-RegistryStore& TestMachine::Store() { return parts_->store; }
+RegistryStore& TestMachine::Store() { return backing_->store; }
 
 bool TestMachine::KeyExists(const std::string& path) const {
-    return parts_->inspection.KeyExists(path);
+    return backing_->inspection.KeyExists(path);
 }
 
-bool TestMachine::Touched() const { return parts_->inspection.KeyExists(""); }
+bool TestMachine::Touched() const { return backing_->inspection.KeyExists(""); }
 
 std::optional<TestMachine::Value> TestMachine::QueryValue(const std::string& path,
                                                           const std::string& name) const {
-    const auto value = parts_->inspection.QueryValue(path, name);
+    const auto value = backing_->inspection.QueryValue(path, name);
     if (!value) return std::nullopt;
     return Value{value->type == REG_SZ, value->data};
 }
 
 std::vector<std::string> TestMachine::ValueNames(const std::string& path) const {
-    return parts_->inspection.ValueNames(path);
+    return backing_->inspection.ValueNames(path);
 }
 
 std::vector<std::string> TestMachine::SubkeyNames(const std::string& path) const {
-    return parts_->inspection.SubkeyNames(path);
+    return backing_->inspection.SubkeyNames(path);
 }
 
 }  // namespace velmor::setup::testing
