@@ -26,10 +26,11 @@ inline bool VersionMatches(const char* version, int streamSize) {
            streamSize == static_cast<int>(sizeof(z_stream));
 }
 
-// The level Z_DEFAULT_COMPRESSION stands for.
-constexpr int kDefaultLevel = 6;
-inline int ResolveLevel(int level) {
-    return level == Z_DEFAULT_COMPRESSION ? kDefaultLevel : level;
+// zlib's deflate answers Z_BUF_ERROR to a call that brings no input, is not finishing, asks for no
+// stronger flush than the last call, and gets no output: it would make no progress.
+inline bool AsksNothingNew(int flush, int previousFlush, uInt availableIn, bool delivered) {
+    return !delivered && availableIn == 0 && flush != Z_FINISH &&
+           layout::FlushRank(flush) <= layout::FlushRank(previousFlush);
 }
 
 // A bound as uLong, which is 32 bits on Windows.
