@@ -4,9 +4,9 @@
 // deflateReset, deflateSetDictionary and deflate with Z_SYNC_FLUSH). Prints per level both sizes
 // and times (the best of --runs runs) and checks that the core's blocks inflate to the input.
 //
-//   velmor_core_bench [--all] [--runs N] [--size MiB] [FILE]
+//   velmor_core_bench [--all | --level N] [--runs N] [--size MiB] [FILE]
 //
-// Without --all: levels 1, 6 and 9. Without FILE: the mixed corpus of velmor_make_corpus (seed 1).
+// Without --all or --level: levels 1, 6 and 9. Without FILE: the mixed corpus of velmor_make_corpus (seed 1).
 #include <zlib.h>
 
 #include <algorithm>
@@ -106,6 +106,7 @@ bool InflatesTo(const Bytes& stream, const Bytes& expected) {
 
 int main(int argc, char** argv) {
     bool all = false;
+    int only = 0;
     int runs = 3;
     std::size_t size = std::size_t{100} << 20;
     std::string file;
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--all") {
             all = true;
+        } else if (arg == "--level" && i + 1 < argc) {
+            only = std::atoi(argv[++i]);
         } else if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--size" && i + 1 < argc) {
@@ -120,7 +123,9 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
             file = arg;
         } else {
-            std::fprintf(stderr, "usage: velmor_core_bench [--all] [--runs N] [--size MiB] [FILE]\n");
+            std::fprintf(stderr,
+                         "usage: velmor_core_bench [--all | --level N] [--runs N] [--size MiB] "
+                         "[FILE]\n");
             return 2;
         }
     }
@@ -143,6 +148,7 @@ int main(int argc, char** argv) {
     std::printf("|------:|-----------:|-------:|-----------:|-------:|-----:|-----:|------|\n");
     std::vector<int> levels = all ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}
                                   : std::vector<int>{1, 6, 9};
+    if (only >= 1 && only <= 9) levels = {only};
     bool ok = true;
     Bytes scratch;
     Bytes stream;

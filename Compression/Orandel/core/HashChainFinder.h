@@ -17,6 +17,14 @@
 
 #include "MatchLength.h"
 
+// The finders' searches are inlined into the parsers' loops: a call costs more than a short
+// chain walk, and inlining lets the parser keep the finder's fields in registers.
+#if defined(__GNUC__)
+#define VELMOR_CORE_INLINE inline __attribute__((always_inline))
+#else
+#define VELMOR_CORE_INLINE inline
+#endif
+
 namespace velmor::core {
 
 struct Match {
@@ -66,7 +74,7 @@ class HashChainFinder {
 
     // Adds `position` to its chain. REQUIRES: position + 4 <= the window's length; positions are
     // inserted in increasing order, each once.
-    void Insert(std::uint32_t position) {
+    VELMOR_CORE_INLINE void Insert(std::uint32_t position) {
         const std::uint8_t* p = window_ + position;
         const std::uint32_t stored = position + kBase;
         std::uint32_t& head = heads_[Hash4(p, bits_)];
@@ -81,7 +89,7 @@ class HashChainFinder {
     // 4 or more, the last position with the same 3 bytes, when it is at most maxDistanceOf3
     // back. REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position`
     // itself not yet inserted, every position before it that will be searched from is.
-    Match Find(std::uint32_t position, unsigned limit, unsigned depth, unsigned niceLength,
+    VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth, unsigned niceLength,
                unsigned maxDistanceOf3) const {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;

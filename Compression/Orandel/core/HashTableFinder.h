@@ -32,13 +32,13 @@ class HashTableFinder {
     }
 
     // REQUIRES: position + 4 <= the window's length.
-    void Insert(std::uint32_t position) {
+    VELMOR_CORE_INLINE void Insert(std::uint32_t position) {
         slots_[Hash4(window_ + position, bits_)] = position + kBase;
     }
 
     // The match with the last position of the same hash (no longer than `limit`), and `position`
     // in its place. REQUIRES: 4 <= limit <= 258, position + limit <= the window's length.
-    Match FindAndInsert(std::uint32_t position, unsigned limit) {
+    VELMOR_CORE_INLINE Match FindAndInsert(std::uint32_t position, unsigned limit) {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;
         std::uint32_t& slot = slots_[Hash4(current, bits_)];

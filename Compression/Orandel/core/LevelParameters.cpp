@@ -28,10 +28,10 @@ constexpr LevelParameters kLevels[9] = {
     {Parser::GreedyTable, 1, 32, 0, 0, 4096},    // 1
     {Parser::GreedyChain, 6, 24, 0, 0, 4096},    // 2
     {Parser::GreedyChain, 12, 48, 0, 0, 4096},   // 3
-    {Parser::LazyChain, 16, 32, 16, 8, 8192},    // 4
-    {Parser::LazyChain, 32, 64, 32, 8, 8192},    // 5
-    {Parser::LazyChain, 64, 128, 128, 8, 8192},  // 6
-    {Parser::LazyChain, 128, 192, 192, 16, 8192},  // 7
+    {Parser::LazyChain, 16, 32, 8, 8, 8192},     // 4
+    {Parser::LazyChain, 32, 64, 16, 8, 8192},    // 5
+    {Parser::LazyChain, 64, 128, 24, 8, 8192},  // 6
+    {Parser::LazyChain, 128, 192, 64, 16, 8192},  // 7
     {Parser::LazyChain, 256, 258, 258, 32, 8192},  // 8
     {Parser::LazyChain, 512, 258, 258, 32, 8192},  // 9
 };

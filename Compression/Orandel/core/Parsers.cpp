@@ -21,6 +21,22 @@ void InsertUpTo(Finder& finder, std::uint32_t& next, std::uint32_t until, std::u
     if (next < until) next = until;
 }
 
+// After this many literals in a row the data is taken for incompressible: the parser then
+// searches only every (1 + misses / kMissesPerStep)-th position, indexing none of those it skips,
+// until a match turns up. Random data costs a quarter of the searches then, while text and
+// binaries almost never go 128 bytes without a match; what it loses there is a few matches in
+// stretches that end up stored or nearly so anyway.
+constexpr unsigned kMissesPerStep = 128;
+
+// Writes the literals a skip passes over; answers the new position.
+std::uint32_t SkipLiterals(const std::uint8_t* window, std::uint32_t position, unsigned misses,
+                           std::uint32_t end, SequenceBuffer& out) {
+    unsigned skip = misses / kMissesPerStep;
+    if (skip > end - position) skip = end - position;
+    for (; skip != 0; --skip) out.Literal(window[position++]);
+    return position;
+}
+
 // Whether deferring `current` by one literal for `next` (one position later) pays. A longer
 // match pays when the extra length outweighs the larger distance: each byte of length saves a
 // literal of about 4 to 8 bits, each doubling of distance costs about a bit.
@@ -58,15 +74,20 @@ void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
     std::uint32_t next = range.historyStart;
     InsertUpTo(finder, next, range.start, range.end);
     std::uint32_t position = range.start;
+    unsigned misses = 0;
     while (position + 4 <= range.end) {
         const Match match = finder.Find(position, Limit(position, range.end), level.maxDepth,
                                         level.niceLength, level.maxDistanceOf3);
         if (match.length != 0) {
             out.Match(match.length, match.distance);
             position += match.length;
+            misses = 0;
         } else {
             out.Literal(window[position]);
             ++position;
+            InsertUpTo(finder, next, position, range.end);
+            position = SkipLiterals(window, position, ++misses, range.end, out);
+            next = next < position ? position : next;
         }
         InsertUpTo(finder, next, position, range.end);
     }
@@ -79,6 +100,7 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
     std::uint32_t next = range.historyStart;
     InsertUpTo(finder, next, range.start, range.end);
     std::uint32_t position = range.start;
+    unsigned misses = 0;
     while (position + 4 <= range.end) {
         Match current = finder.Find(position, Limit(position, range.end), level.maxDepth,
                                     level.niceLength, level.maxDistanceOf3);
@@ -87,8 +109,11 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
         if (current.length == 0) {
             out.Literal(window[position]);
             ++position;
+            position = SkipLiterals(window, position, ++misses, range.end, out);
+            next = next < position ? position : next;
             continue;
         }
+        misses = 0;
         // Look one position further while the match is short enough to be beaten, with less
         // depth: the current match already bounds what the next one must reach.
         while (current.length < level.lazyLength && position + 5 <= range.end) {
