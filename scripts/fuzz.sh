@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
 # target:mode; the deflate calls are fuzzed in both of the library's modes (VELMOR_MODE).
-fuzzings=(deflate_calls:per-call deflate_calls:zlib inflate_checksums:per-call)
+fuzzings=(deflate_calls:per-call deflate_calls:zlib inflate_checksums:per-call deflate_core:per-call)
 
 # A folder configured before the preset, from Compression/Orandel/fuzz itself, is configured
 # afresh; its corpus stays.

@@ -32,8 +32,8 @@ constexpr LevelParameters kLevels[9] = {
     {Parser::LazyChain, 32, 64, 16, 8, 8192},    // 5
     {Parser::LazyChain, 64, 128, 24, 8, 8192},  // 6
     {Parser::LazyChain, 128, 192, 64, 16, 8192},  // 7
-    {Parser::LazyChain, 256, 258, 258, 32, 8192},  // 8
-    {Parser::LazyChain, 512, 258, 258, 32, 8192},  // 9
+    {Parser::LazyChain, 512, 258, 258, 32, 8192},  // 8
+    {Parser::LazyChain, 1024, 258, 258, 32, 8192},  // 9
 };
 
 }  // namespace
