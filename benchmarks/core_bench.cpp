@@ -6,7 +6,8 @@
 //
 //   velmor_core_bench [--all | --level N] [--runs N] [--size MiB] [FILE]
 //
-// Without --all or --level: levels 1, 6 and 9. Without FILE: the mixed corpus of velmor_make_corpus (seed 1).
+// Without --all or --level: levels 1, 6 and 9. Without FILE: the mixed corpus of velmor_make_corpus
+// (seed 1).
 #include <zlib.h>
 
 #include <algorithm>
@@ -140,14 +141,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("%s: %zu bytes in %zu KiB blocks with %zu KiB of history, sync flush, one thread,"
-                " best of %d\n\n",
-                file.empty() ? "mixed corpus" : file.c_str(), data.size(), kBlock >> 10,
-                kHistory >> 10, runs);
+    std::printf(
+        "%s: %zu bytes in %zu KiB blocks with %zu KiB of history, sync flush, one thread,"
+        " best of %d\n\n",
+        file.empty() ? "mixed corpus" : file.c_str(), data.size(), kBlock >> 10, kHistory >> 10,
+        runs);
     std::printf("| level | zlib bytes | zlib s | core bytes | core s | size | time | code |\n");
     std::printf("|------:|-----------:|-------:|-----------:|-------:|-----:|-----:|------|\n");
-    std::vector<int> levels = all ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}
-                                  : std::vector<int>{1, 6, 9};
+    std::vector<int> levels =
+        all ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9} : std::vector<int>{1, 6, 9};
     if (only >= 1 && only <= 9) levels = {only};
     bool ok = true;
     Bytes scratch;

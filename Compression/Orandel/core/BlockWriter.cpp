@@ -158,7 +158,8 @@ void PlanHeader(BlockPlan& plan) {
     BuildCodeLengths(frequencies, kCodeLengthSymbols, 7, plan.codeLength.lengths);
     BuildCodes(plan.codeLength.lengths, kCodeLengthSymbols, plan.codeLength.codes);
     unsigned codeLengthCount = kCodeLengthSymbols;
-    while (codeLengthCount > 4 && plan.codeLength.lengths[kCodeLengthOrder[codeLengthCount - 1]] == 0)
+    while (codeLengthCount > 4 &&
+           plan.codeLength.lengths[kCodeLengthOrder[codeLengthCount - 1]] == 0)
         --codeLengthCount;
     plan.codeLengthCount = codeLengthCount;
     std::uint64_t bits = 5 + 5 + 4 + 3 * codeLengthCount;
@@ -247,8 +248,9 @@ void WriteSequences(BitWriter& writer, const std::uint32_t* codes, std::size_t c
             const unsigned symbol = DistanceSymbol(distanceMinus1);
             const unsigned extraBits = DistanceExtraBits(symbol);
             const unsigned extraValue = distanceMinus1 & ((1u << extraBits) - 1);
-            writer.Add(distance.codes[symbol] | std::uint64_t{extraValue} << distance.lengths[symbol],
-                       distance.lengths[symbol] + extraBits);
+            writer.Add(
+                distance.codes[symbol] | std::uint64_t{extraValue} << distance.lengths[symbol],
+                distance.lengths[symbol] + extraBits);
         }
         writer.Flush();
     }
@@ -314,8 +316,7 @@ std::size_t WrittenBound(std::size_t length) {
     // and NLEN) per 65535 bytes and per stretch (at most MaxSplitsFor of them); then the ending
     // (at most three empty fixed blocks and an empty stored block: under 16 bytes) and the 8 bytes
     // of room of the word stores.
-    return length + 6 * (length / kMaxStoredLength + SequenceBuffer::MaxSplitsFor(length)) + 16 +
-           8;
+    return length + 6 * (length / kMaxStoredLength + SequenceBuffer::MaxSplitsFor(length)) + 16 + 8;
 }
 
 std::size_t WriteBlocks(const SequenceBuffer& sequences, const std::uint8_t* bytes,

@@ -82,8 +82,8 @@ bool CDeflateCore::Serves(int level, int strategy, int windowBits) {
 bool CDeflateCore::UsesIsal(int level) { return IsalLevelFor(level) >= 0; }
 
 std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t historyLength,
-                                   std::size_t blockLength, int level, int strategy,
-                                   int windowBits, BlockEnding ending, std::uint8_t* output) {
+                                   std::size_t blockLength, int level, int strategy, int windowBits,
+                                   BlockEnding ending, std::uint8_t* output) {
     // History beyond the window size can never be reached: leave it out.
     const std::size_t usable = std::min<std::size_t>(historyLength, std::size_t{1} << windowBits);
     window += historyLength - usable;
@@ -91,11 +91,10 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
     // Z_FILTERED changes zlib's output only at its lazy levels (4 and up), so the fast levels
     // serve it as the default strategy.
     if (blockLength != 0 && IsalLevelFor(level) >= 0) {
-        void* memory = reinterpret_cast<void*>(
-            RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
+        void* memory = reinterpret_cast<void*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
         const std::size_t written =
-            CompressWithIsal(memory, window, historyLength, blockLength, level, windowBits,
-                             ending, output, Bound(blockLength));
+            CompressWithIsal(memory, window, historyLength, blockLength, level, windowBits, ending,
+                             output, Bound(blockLength));
         if (written != 0) return written;
     }
     return CompressOwn(window, historyLength, blockLength, level, strategy, windowBits, ending,
@@ -126,8 +125,7 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
             if (parameters.parser == Parser::GreedyChain) {
                 ParseGreedyChain(range, parameters, finder, sequences);
             } else {
-                ParseLazyChain(range, parameters, strategy == kFiltered ? 6 : 3, finder,
-                               sequences);
+                ParseLazyChain(range, parameters, strategy == kFiltered ? 6 : 3, finder, sequences);
             }
         }
     }

@@ -89,8 +89,8 @@ class HashChainFinder {
     // 4 or more, the last position with the same 3 bytes, when it is at most maxDistanceOf3
     // back. REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position`
     // itself not yet inserted, every position before it that will be searched from is.
-    VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth, unsigned niceLength,
-               unsigned maxDistanceOf3) const {
+    VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth,
+                                  unsigned niceLength, unsigned maxDistanceOf3) const {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;
         const std::uint32_t lowest = stored - maxDistance_;
@@ -100,7 +100,11 @@ class HashChainFinder {
         std::uint32_t candidate = heads_[Hash4(current, bits_)];
         while (candidate >= lowest && depth != 0) {
             const std::uint8_t* earlier = window_ + (candidate - kBase);
-            if (earlier[bestLength] == current[bestLength] && Load32(earlier) == first4) {
+            // A candidate must match the four bytes that end one past the best length so far
+            // (read as one word: this rejects most candidates before any longer comparison) and
+            // the first four.
+            if (Load32(earlier + bestLength - 3) == Load32(current + bestLength - 3) &&
+                Load32(earlier) == first4) {
                 const unsigned length = 4 + CommonLength(earlier + 4, current + 4, limit - 4);
                 if (length > bestLength) {
                     bestLength = length;
@@ -114,7 +118,8 @@ class HashChainFinder {
             candidate -= step;
         }
         if (best.length == 0) {
-            const std::uint32_t near = maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
+            const std::uint32_t near =
+                maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
             const std::uint32_t candidate3 = heads3_[Hash3(current)];
             if (candidate3 >= stored - near) {
                 const std::uint8_t* earlier = window_ + (candidate3 - kBase);

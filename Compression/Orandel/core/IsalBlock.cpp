@@ -35,8 +35,8 @@ int IsalLevelFor(int level) {
 std::size_t IsalMemory() { return kStreamSize + kLevelBufferSize; }
 
 std::size_t CompressWithIsal(void* memory, const std::uint8_t* window, std::size_t historyLength,
-                             std::size_t blockLength, int level, int windowBits,
-                             BlockEnding ending, std::uint8_t* output, std::size_t capacity) {
+                             std::size_t blockLength, int level, int windowBits, BlockEnding ending,
+                             std::uint8_t* output, std::size_t capacity) {
     auto* stream = new (memory) isal_zstream;
     isal_deflate_init(stream);
     stream->level = static_cast<std::uint32_t>(IsalLevelFor(level));
@@ -56,9 +56,9 @@ std::size_t CompressWithIsal(void* memory, const std::uint8_t* window, std::size
     stream->next_out = output;
     stream->avail_out = static_cast<std::uint32_t>(capacity);
     if (isal_deflate(stream) != COMP_OK) return 0;
-    const bool done = stream->avail_in == 0 &&
-                      (final ? stream->internal_state.state == ZSTATE_END
-                             : stream->internal_state.state == ZSTATE_NEW_HDR);
+    const bool done =
+        stream->avail_in == 0 && (final ? stream->internal_state.state == ZSTATE_END
+                                        : stream->internal_state.state == ZSTATE_NEW_HDR);
     if (!done) return 0;
     return stream->total_out;
 }

@@ -22,7 +22,7 @@ std::size_t IsalMemory();
 // its own code). REQUIRES: memory holds IsalMemory() bytes, 64-aligned; blockLength > 0;
 // IsalLevelFor(level) >= 0.
 std::size_t CompressWithIsal(void* memory, const std::uint8_t* window, std::size_t historyLength,
-                             std::size_t blockLength, int level, int windowBits,
-                             BlockEnding ending, std::uint8_t* output, std::size_t capacity);
+                             std::size_t blockLength, int level, int windowBits, BlockEnding ending,
+                             std::uint8_t* output, std::size_t capacity);
 
 }  // namespace velmor::core

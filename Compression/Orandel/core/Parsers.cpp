@@ -59,7 +59,12 @@ void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, Sequence
         const Match match = finder.FindAndInsert(position, Limit(position, range.end));
         if (match.length != 0) {
             out.Match(match.length, match.distance);
-            position += match.length;
+            // The positions inside the match are indexed too: what follows a repeated phrase is
+            // often found again after a later repetition of it.
+            const std::uint32_t matchEnd = position + match.length;
+            const std::uint32_t last = matchEnd + 3 <= range.end ? matchEnd : range.end - 3;
+            for (std::uint32_t p = position + 1; p < last; ++p) finder.Insert(p);
+            position = matchEnd;
         } else {
             out.Literal(window[position]);
             ++position;
@@ -119,9 +124,9 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
         while (current.length < level.lazyLength && position + 5 <= range.end) {
             const unsigned depth =
                 current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth / 2;
-            Match following = finder.Find(position + 1, Limit(position + 1, range.end),
-                                          depth != 0 ? depth : 1, level.niceLength,
-                                          level.maxDistanceOf3);
+            Match following =
+                finder.Find(position + 1, Limit(position + 1, range.end), depth != 0 ? depth : 1,
+                            level.niceLength, level.maxDistanceOf3);
             InsertUpTo(finder, next, position + 2, range.end);
             if (following.length < minLength || !NextIsBetter(current, following)) break;
             out.Literal(window[position]);

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                BlockEnding::Final};
     const BlockEnding ending = input.Pick(kEndings);
     const std::size_t maxHistory = std::size_t{1} << windowBits;
-    const std::size_t historyLength = (std::size_t{input.Short()} * 2 + input.Byte()) % (maxHistory + 1);
+    const std::size_t historyLength =
+        (std::size_t{input.Short()} * 2 + input.Byte()) % (maxHistory + 1);
     const bool grown = input.Choice(2) == 0;
     const std::size_t blockLength =
         grown ? (std::size_t{input.Short()} * 8 + input.Byte()) % (300 * 1024) : input.Remaining();
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(result == 1, "inflate ends the stream");  // Z_STREAM_END
     Check(fields.availIn == 0, "every byte inflated");
     Check(fields.totalOut == blockLength, "the block's length");
-    for (std::size_t i = 0; i < blockLength; ++i) Check(restored[i] == block[i], "the block's bytes");
+    for (std::size_t i = 0; i < blockLength; ++i)
+        Check(restored[i] == block[i], "the block's bytes");
     return 0;
 }

@@ -20,7 +20,9 @@ using test::Bytes;
 constexpr BlockEnding kEndings[] = {BlockEnding::Aligned, BlockEnding::Sync, BlockEnding::Final};
 
 const char* Name(BlockEnding ending) {
-    return ending == BlockEnding::Aligned ? "aligned" : ending == BlockEnding::Sync ? "sync" : "final";
+    return ending == BlockEnding::Aligned ? "aligned"
+           : ending == BlockEnding::Sync  ? "sync"
+                                          : "final";
 }
 
 // The core's output for the last `blockLength` bytes of `window` after `historyLength` bytes,
@@ -83,8 +85,8 @@ TEST(CoreRoundTrip, EveryLevelEndingAndShapeInflates) {
     const struct {
         std::size_t history;
         std::size_t block;
-    } shapes[] = {{0, 0},     {0, 1},     {0, 3},          {0, 4},     {0, 100},
-                  {32768, 0}, {1, 5},     {1000, 5000},    {32768, 7}, {4096, 65536 + 9},
+    } shapes[] = {{0, 0},          {0, 1},     {0, 3},       {0, 4},     {0, 100},
+                  {32768, 0},      {1, 5},     {1000, 5000}, {32768, 7}, {4096, 65536 + 9},
                   {32768, 262144}, {0, 262144}};
     const Bytes sources[] = {test::TextLike(300000, 3), test::BinaryLike(300000, 4),
                              test::Incompressible(300000, 5), test::Zeros(300000)};
@@ -147,8 +149,8 @@ TEST(CoreRoundTrip, FilteredStrategyInflates) {
     for (int level = 1; level <= 9; ++level) {
         const Bytes out =
             CompressBlock(core, window, 20000, 80000, level, BlockEnding::Sync, 15, Z_FILTERED);
-        ASSERT_TRUE(RoundTrips(out, window.data(), 20000, window.data() + 20000, 80000,
-                               BlockEnding::Sync))
+        ASSERT_TRUE(
+            RoundTrips(out, window.data(), 20000, window.data() + 20000, 80000, BlockEnding::Sync))
             << "level " << level;
     }
 }
@@ -217,12 +219,12 @@ TEST(CoreMatchFinder, ZerosAndRandomBytesOfQuarterMebibyte) {
     CDeflateCore core;
     for (int level = 1; level <= 9; ++level) {
         const Bytes z = CompressBlock(core, zeros, 32768, 262144, level, BlockEnding::Sync);
-        ASSERT_TRUE(RoundTrips(z, zeros.data(), 32768, zeros.data() + 32768, 262144,
-                               BlockEnding::Sync));
+        ASSERT_TRUE(
+            RoundTrips(z, zeros.data(), 32768, zeros.data() + 32768, 262144, BlockEnding::Sync));
         EXPECT_LT(z.size(), 1200u) << "level " << level;
         const Bytes r = CompressBlock(core, random, 32768, 262144, level, BlockEnding::Sync);
-        ASSERT_TRUE(RoundTrips(r, random.data(), 32768, random.data() + 32768, 262144,
-                               BlockEnding::Sync));
+        ASSERT_TRUE(
+            RoundTrips(r, random.data(), 32768, random.data() + 32768, 262144, BlockEnding::Sync));
         // Random bytes are stored: a few bytes per stored block of up to 65535 bytes (ISA-L cuts
         // its stored blocks shorter) and the end.
         EXPECT_LE(r.size(), 262144u + 64) << "level " << level;
