@@ -194,6 +194,24 @@ std::vector<Bytes> InflateSeeds() {
     return seeds;
 }
 
+// Seeds of fuzz_deflate_core: its choice bytes (level, strategy, window, ending, history length
+// in three bytes, grown or taken) and then the data or the growth script.
+std::vector<Bytes> CoreSeeds() {
+    std::vector<Bytes> seeds;
+    const Bytes text = velmor::test::TextLike(3000, 5);
+    for (std::uint8_t level = 0; level < 9; ++level) {
+        // Taken: a text block after 1 KiB of history, each ending in turn.
+        Bytes taken = {level, 1, 6, static_cast<std::uint8_t>(level % 3), 0, 2, 0, 1};
+        taken.insert(taken.end(), text.begin(), text.end());
+        seeds.push_back(taken);
+        // Grown: 32 KiB of history and a block of about 200 KiB from repeated stretches.
+        Bytes grown = {level, 1, 6, 1, 64, 0, 0, 0, 100, 0, 0};
+        for (std::size_t i = 0; i < 600; ++i) grown.push_back(static_cast<std::uint8_t>(i * 7919));
+        seeds.push_back(grown);
+    }
+    return seeds;
+}
+
 bool WriteSeeds(const std::string& folder, const std::vector<Bytes>& seeds) {
     ::mkdir(folder.c_str(), 0755);
     for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -219,7 +237,8 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     ::mkdir(folder.c_str(), 0755);
     if (!WriteSeeds(folder + "/deflate_calls", DeflateSeeds()) ||
-        !WriteSeeds(folder + "/inflate_checksums", InflateSeeds())) {
+        !WriteSeeds(folder + "/inflate_checksums", InflateSeeds()) ||
+        !WriteSeeds(folder + "/deflate_core", CoreSeeds())) {
         std::perror("make_fuzz_seeds");
         return 1;
     }

@@ -1,0 +1,156 @@
+// The match finder of levels 2 to 9: hash chains over a 4-byte hash, with a one-entry table of a
+// 3-byte hash beside them for the short matches the chains cannot hold.
+//
+// Positions count from the start of the window (history, then block). The tables store them
+// plus kBase, so that an empty entry (0) lies more than any distance before every position and
+// ends a search without a test of its own. Each position's link to the previous one with the same
+// hash is kept as a 16-bit step back, in a ring of min(32 KiB, window) entries: a step never
+// needs to reach beyond the largest distance, and an empty or too long step is 0.
+//
+// Memory (MemoryFor): 4 bytes per head (2^8 to 2^15 heads, sized to the window), 2 bytes per
+// link and 4 bytes per 3-byte head (2^8 to 2^12); about 208 KiB for a window of 32 KiB or more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "MatchLength.h"
+
+// The finders' searches are inlined into the parsers' loops: a call costs more than a short
+// chain walk, and inlining lets the parser keep the finder's fields in registers.
+#if defined(__GNUC__)
+#define VELMOR_CORE_INLINE inline __attribute__((always_inline))
+#else
+#define VELMOR_CORE_INLINE inline
+#endif
+
+namespace velmor::core {
+
+struct Match {
+    unsigned length = 0;  // 0: none
+    unsigned distance = 0;
+};
+
+// The number of hash bits for a window of `length` bytes: enough slots for every position, from
+// 2^8 to 2^maxBits.
+inline unsigned HashBitsFor(std::size_t length, unsigned maxBits) {
+    unsigned bits = 8;
+    while (bits < maxBits && (std::size_t{1} << bits) < length) ++bits;
+    return bits;
+}
+
+inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
+    return (Load32(p) * 0x9E3779B1u) >> (32 - bits);
+}
+
+class HashChainFinder {
+  public:
+    static constexpr std::uint32_t kBase = 1u << 16;
+    static constexpr unsigned kMaxHashBits = 15;
+    static constexpr unsigned kMaxHash3Bits = 12;
+
+    static std::size_t MemoryFor(std::size_t windowLength) {
+        const std::size_t heads = std::size_t{1} << HashBitsFor(windowLength, kMaxHashBits);
+        const std::size_t heads3 = std::size_t{1} << HashBitsFor(windowLength, kMaxHash3Bits);
+        return heads * 4 + heads3 * 4 + LinkCount(windowLength) * 2;
+    }
+
+    // Starts on a new window; clears the heads (the links need no clearing: only the links of
+    // inserted positions are read). REQUIRES: `memory` holds MemoryFor(windowLength) bytes,
+    // 4-aligned; maxDistance <= 32768.
+    void Begin(void* memory, const std::uint8_t* window, std::size_t windowLength,
+               unsigned maxDistance) {
+        window_ = window;
+        maxDistance_ = maxDistance;
+        bits_ = HashBitsFor(windowLength, kMaxHashBits);
+        bits3_ = HashBitsFor(windowLength, kMaxHash3Bits);
+        linkMask_ = static_cast<std::uint32_t>(LinkCount(windowLength) - 1);
+        heads_ = static_cast<std::uint32_t*>(memory);
+        heads3_ = heads_ + (std::size_t{1} << bits_);
+        links_ = reinterpret_cast<std::uint16_t*>(heads3_ + (std::size_t{1} << bits3_));
+        std::memset(heads_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
+    }
+
+    // Adds `position` to its chain. REQUIRES: position + 4 <= the window's length; positions are
+    // inserted in increasing order, each once.
+    VELMOR_CORE_INLINE void Insert(std::uint32_t position) {
+        const std::uint8_t* p = window_ + position;
+        const std::uint32_t stored = position + kBase;
+        std::uint32_t& head = heads_[Hash4(p, bits_)];
+        const std::uint32_t step = stored - head;
+        links_[position & linkMask_] = step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
+        head = stored;
+        heads3_[Hash3(p)] = stored;
+    }
+
+    // The longest match for `position` among at most `depth` candidates of its chain, no longer
+    // than `limit`; the search ends at the first match of niceLength or more. Without a match of
+    // 4 or more, the last position with the same 3 bytes, when it is at most maxDistanceOf3
+    // back. REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position`
+    // itself not yet inserted, every position before it that will be searched from is.
+    VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth,
+                                  unsigned niceLength, unsigned maxDistanceOf3) const {
+        const std::uint8_t* current = window_ + position;
+        const std::uint32_t stored = position + kBase;
+        const std::uint32_t lowest = stored - maxDistance_;
+        const std::uint32_t first4 = Load32(current);
+        Match best;
+        unsigned bestLength = 3;
+        std::uint32_t candidate = heads_[Hash4(current, bits_)];
+        while (candidate >= lowest && depth != 0) {
+            const std::uint8_t* earlier = window_ + (candidate - kBase);
+            // A candidate must match the four bytes that end one past the best length so far
+            // (read as one word: this rejects most candidates before any longer comparison) and
+            // the first four.
+            if (Load32(earlier + bestLength - 3) == Load32(current + bestLength - 3) &&
+                Load32(earlier) == first4) {
+                const unsigned length = 4 + CommonLength(earlier + 4, current + 4, limit - 4);
+                if (length > bestLength) {
+                    bestLength = length;
+                    best = {length, stored - candidate};
+                    if (length >= niceLength || length == limit) break;
+                }
+            }
+            --depth;
+            const std::uint16_t step = links_[(candidate - kBase) & linkMask_];
+            if (step == 0) break;
+            candidate -= step;
+        }
+        if (best.length == 0) {
+            const std::uint32_t near =
+                maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
+            const std::uint32_t candidate3 = heads3_[Hash3(current)];
+            if (candidate3 >= stored - near) {
+                const std::uint8_t* earlier = window_ + (candidate3 - kBase);
+                if (earlier[0] == current[0] && earlier[1] == current[1] &&
+                    earlier[2] == current[2]) {
+                    best = {3 + CommonLength(earlier + 3, current + 3, limit - 3),
+                            stored - candidate3};
+                }
+            }
+        }
+        return best;
+    }
+
+  private:
+    static std::size_t LinkCount(std::size_t windowLength) {
+        std::size_t count = 256;
+        while (count < 32768 && count < windowLength) count *= 2;
+        return count;
+    }
+    std::uint32_t Hash3(const std::uint8_t* p) const {
+        return ((Load32(p) << 8) * 0x9E3779B1u) >> (32 - bits3_);
+    }
+
+    const std::uint8_t* window_ = nullptr;
+    unsigned maxDistance_ = 0;
+    unsigned bits_ = 0;
+    unsigned bits3_ = 0;
+    std::uint32_t linkMask_ = 0;
+    std::uint32_t* heads_ = nullptr;
+    std::uint32_t* heads3_ = nullptr;
+    std::uint16_t* links_ = nullptr;
+};
+
+}  // namespace velmor::core

@@ -1,0 +1,37 @@
+// What each compression level does: which match finder and parser it uses and how hard they look.
+// The table and the reasons for its values are in LevelParameters.cpp.
+#pragma once
+
+namespace velmor::core {
+
+enum class Parser {
+    // One probe of a hash table per position, the first match taken; positions inside a match
+    // are not indexed.
+    GreedyTable,
+    // Hash chains, the longest match at each position taken.
+    GreedyChain,
+    // Hash chains; a match is deferred when the next position has a better one.
+    LazyChain,
+};
+
+struct LevelParameters {
+    Parser parser;
+    // Candidates at most examined per position (the chain depth).
+    unsigned maxDepth;
+    // A match this long ends the search: longer ones are rare and the search costs more than it
+    // gains.
+    unsigned niceLength;
+    // Lazy parsing: a match this long is taken without looking at the next position.
+    unsigned lazyLength;
+    // Lazy parsing: once the current match is this long, the next position is searched with a
+    // quarter of the depth instead of half.
+    unsigned goodLength;
+    // Length-3 matches farther than this are not taken: their distance codes cost more than the
+    // three literals they replace, on most data.
+    unsigned maxDistanceOf3;
+};
+
+// REQUIRES: 1 <= level <= 9.
+const LevelParameters& ParametersOf(int level);
+
+}  // namespace velmor::core

@@ -1,0 +1,143 @@
+#include "Parsers.h"
+
+namespace velmor::core {
+namespace {
+
+constexpr unsigned kMaxMatch = 258;
+
+unsigned Limit(std::uint32_t position, std::uint32_t end) {
+    const std::uint32_t left = end - position;
+    return left < kMaxMatch ? left : kMaxMatch;
+}
+
+unsigned FloorLog2(unsigned value) { return 31u - static_cast<unsigned>(__builtin_clz(value)); }
+
+// Indexes positions up to (not including) `until`, skipping those too close to the end to hash.
+template <typename Finder>
+void InsertUpTo(Finder& finder, std::uint32_t& next, std::uint32_t until, std::uint32_t end) {
+    const std::uint32_t last = end >= 4 ? end - 3 : 0;  // positions below `last` have 4 bytes
+    const std::uint32_t stop = until < last ? until : last;
+    for (; next < stop; ++next) finder.Insert(next);
+    if (next < until) next = until;
+}
+
+// After this many literals in a row the data is taken for incompressible: the parser then
+// searches only every (1 + misses / kMissesPerStep)-th position, indexing none of those it skips,
+// until a match turns up. Random data costs a quarter of the searches then, while text and
+// binaries almost never go 128 bytes without a match; what it loses there is a few matches in
+// stretches that end up stored or nearly so anyway.
+constexpr unsigned kMissesPerStep = 128;
+
+// Writes the literals a skip passes over; answers the new position.
+std::uint32_t SkipLiterals(const std::uint8_t* window, std::uint32_t position, unsigned misses,
+                           std::uint32_t end, SequenceBuffer& out) {
+    unsigned skip = misses / kMissesPerStep;
+    if (skip > end - position) skip = end - position;
+    for (; skip != 0; --skip) out.Literal(window[position++]);
+    return position;
+}
+
+// Whether deferring `current` by one literal for `next` (one position later) pays. A longer
+// match pays when the extra length outweighs the larger distance: each byte of length saves a
+// literal of about 4 to 8 bits, each doubling of distance costs about a bit.
+bool NextIsBetter(const Match& current, const Match& next) {
+    if (next.length <= current.length) return false;
+    const int lengthGain = static_cast<int>(next.length - current.length) * 4;
+    const int distanceCost =
+        static_cast<int>(FloorLog2(next.distance)) - static_cast<int>(FloorLog2(current.distance));
+    return lengthGain > distanceCost;
+}
+
+}  // namespace
+
+void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, SequenceBuffer& out) {
+    const std::uint8_t* window = range.window;
+    std::uint32_t next = range.historyStart;
+    InsertUpTo(finder, next, range.start, range.end);
+    std::uint32_t position = range.start;
+    while (position + 4 <= range.end) {
+        const Match match = finder.FindAndInsert(position, Limit(position, range.end));
+        if (match.length != 0) {
+            out.Match(match.length, match.distance);
+            // The positions inside the match are indexed too: what follows a repeated phrase is
+            // often found again after a later repetition of it.
+            const std::uint32_t matchEnd = position + match.length;
+            const std::uint32_t last = matchEnd + 3 <= range.end ? matchEnd : range.end - 3;
+            for (std::uint32_t p = position + 1; p < last; ++p) finder.Insert(p);
+            position = matchEnd;
+        } else {
+            out.Literal(window[position]);
+            ++position;
+        }
+    }
+    for (; position < range.end; ++position) out.Literal(window[position]);
+}
+
+void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
+                      HashChainFinder& finder, SequenceBuffer& out) {
+    const std::uint8_t* window = range.window;
+    std::uint32_t next = range.historyStart;
+    InsertUpTo(finder, next, range.start, range.end);
+    std::uint32_t position = range.start;
+    unsigned misses = 0;
+    while (position + 4 <= range.end) {
+        const Match match = finder.Find(position, Limit(position, range.end), level.maxDepth,
+                                        level.niceLength, level.maxDistanceOf3);
+        if (match.length != 0) {
+            out.Match(match.length, match.distance);
+            position += match.length;
+            misses = 0;
+        } else {
+            out.Literal(window[position]);
+            ++position;
+            InsertUpTo(finder, next, position, range.end);
+            position = SkipLiterals(window, position, ++misses, range.end, out);
+            next = next < position ? position : next;
+        }
+        InsertUpTo(finder, next, position, range.end);
+    }
+    for (; position < range.end; ++position) out.Literal(window[position]);
+}
+
+void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
+                    HashChainFinder& finder, SequenceBuffer& out) {
+    const std::uint8_t* window = range.window;
+    std::uint32_t next = range.historyStart;
+    InsertUpTo(finder, next, range.start, range.end);
+    std::uint32_t position = range.start;
+    unsigned misses = 0;
+    while (position + 4 <= range.end) {
+        Match current = finder.Find(position, Limit(position, range.end), level.maxDepth,
+                                    level.niceLength, level.maxDistanceOf3);
+        if (current.length < minLength) current.length = 0;
+        InsertUpTo(finder, next, position + 1, range.end);
+        if (current.length == 0) {
+            out.Literal(window[position]);
+            ++position;
+            position = SkipLiterals(window, position, ++misses, range.end, out);
+            next = next < position ? position : next;
+            continue;
+        }
+        misses = 0;
+        // Look one position further while the match is short enough to be beaten, with less
+        // depth: the current match already bounds what the next one must reach.
+        while (current.length < level.lazyLength && position + 5 <= range.end) {
+            const unsigned depth =
+                current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth / 2;
+            Match following =
+                finder.Find(position + 1, Limit(position + 1, range.end), depth != 0 ? depth : 1,
+                            level.niceLength, level.maxDistanceOf3);
+            InsertUpTo(finder, next, position + 2, range.end);
+            if (following.length < minLength || !NextIsBetter(current, following)) break;
+            out.Literal(window[position]);
+            ++position;
+            current = following;
+        }
+        out.Match(current.length, current.distance);
+        position += current.length;
+        InsertUpTo(finder, next, position, range.end);
+    }
+    for (; position < range.end; ++position) out.Literal(window[position]);
+}
+
+}  // namespace velmor::core

@@ -1,0 +1,34 @@
+// The parsers: each walks one block, finds matches through its match finder and writes literals
+// and matches into a SequenceBuffer. Matches never reach before the window's start or past the
+// block's end, reach back at most the finder's maximum distance, and are 3 to 258 bytes long.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "HashChainFinder.h"
+#include "HashTableFinder.h"
+#include "LevelParameters.h"
+#include "Sequences.h"
+
+namespace velmor::core {
+
+// What a parser works on: the window, the block's first byte and its end (window indexes), and
+// where the history worth indexing starts.
+struct ParseRange {
+    const std::uint8_t* window;
+    std::uint32_t historyStart;  // the first position to index: at most maxDistance before start
+    std::uint32_t start;
+    std::uint32_t end;
+};
+
+// REQUIRES (each): the finder has begun on this window; nothing inserted yet.
+void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, SequenceBuffer& out);
+void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
+                      HashChainFinder& finder, SequenceBuffer& out);
+// `minLength`: shorter matches are not taken (6 for Z_FILTERED, which keeps only matches that
+// beat the literals of filtered data such as image rows; 3 otherwise).
+void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
+                    HashChainFinder& finder, SequenceBuffer& out);
+
+}  // namespace velmor::core

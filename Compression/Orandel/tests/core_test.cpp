@@ -1,0 +1,362 @@
+// The deflate core alone: every level, ending and window size inflates back through zlib's
+// inflate; inputs that stress a match finder; the output bound; determinism; and the size
+// against zlib's on pieces of the benchmark corpus.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "Corpus.h"
+#include "DeflateCore.h"
+#include "support/TestSupport.h"
+
+namespace velmor::core {
+namespace {
+
+using test::Bytes;
+
+constexpr BlockEnding kEndings[] = {BlockEnding::Aligned, BlockEnding::Sync, BlockEnding::Final};
+
+const char* Name(BlockEnding ending) {
+    return ending == BlockEnding::Aligned ? "aligned"
+           : ending == BlockEnding::Sync  ? "sync"
+                                          : "final";
+}
+
+// The core's output for the last `blockLength` bytes of `window` after `historyLength` bytes,
+// written into a buffer of exactly Bound() bytes followed by guard bytes that must stay intact.
+Bytes CompressBlock(CDeflateCore& core, const Bytes& window, std::size_t historyLength,
+                    std::size_t blockLength, int level, BlockEnding ending, int windowBits = 15,
+                    int strategy = 0) {
+    constexpr std::size_t kGuard = 64;
+    const std::size_t bound = CDeflateCore::Bound(blockLength);
+    Bytes out(bound + kGuard, 0xA5);
+    EXPECT_TRUE(core.Reserve(blockLength));
+    const std::size_t written = core.Compress(window.data(), historyLength, blockLength, level,
+                                              strategy, windowBits, ending, out.data());
+    EXPECT_LE(written, bound);
+    for (std::size_t i = bound; i < out.size(); ++i) {
+        if (out[i] != 0xA5) {
+            ADD_FAILURE() << "wrote beyond Bound(" << blockLength << ") at level " << level;
+            break;
+        }
+    }
+    out.resize(written);
+    return out;
+}
+
+// Raw inflate with the history as dictionary. For a non-final ending, an empty final block is
+// appended: the stream must then end exactly there, which holds only when the data ended on a
+// byte boundary with every block closed.
+bool RoundTrips(const Bytes& compressed, const std::uint8_t* history, std::size_t historyLength,
+                const std::uint8_t* block, std::size_t blockLength, BlockEnding ending,
+                int windowBits = 15) {
+    Bytes stream = compressed;
+    if (ending != BlockEnding::Final) stream.insert(stream.end(), {0x03, 0x00});
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -windowBits) != Z_OK) return false;
+    if (historyLength != 0 &&
+        inflateSetDictionary(&inflater, history, static_cast<uInt>(historyLength)) != Z_OK) {
+        inflateEnd(&inflater);
+        return false;
+    }
+    Bytes out(blockLength + 1);
+    inflater.next_in = stream.data();
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = out.data();
+    inflater.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&inflater, Z_FINISH);
+    const std::size_t produced = out.size() - inflater.avail_out;
+    const bool complete = result == Z_STREAM_END && inflater.avail_in == 0;
+    inflateEnd(&inflater);
+    return complete && produced == blockLength &&
+           (blockLength == 0 || std::memcmp(out.data(), block, blockLength) == 0);
+}
+
+Bytes Concatenate(const Bytes& a, const Bytes& b) {
+    Bytes joined = a;
+    joined.insert(joined.end(), b.begin(), b.end());
+    return joined;
+}
+
+TEST(CoreRoundTrip, EveryLevelEndingAndShapeInflates) {
+    const struct {
+        std::size_t history;
+        std::size_t block;
+    } shapes[] = {{0, 0},          {0, 1},     {0, 3},       {0, 4},     {0, 100},
+                  {32768, 0},      {1, 5},     {1000, 5000}, {32768, 7}, {4096, 65536 + 9},
+                  {32768, 262144}, {0, 262144}};
+    const Bytes sources[] = {test::TextLike(300000, 3), test::BinaryLike(300000, 4),
+                             test::Incompressible(300000, 5), test::Zeros(300000)};
+    CDeflateCore core;
+    for (const Bytes& source : sources) {
+        for (const auto& shape : shapes) {
+            const Bytes window(source.begin(), source.begin() + shape.history + shape.block);
+            for (int level = 1; level <= 9; ++level) {
+                for (BlockEnding ending : kEndings) {
+                    const Bytes out =
+                        CompressBlock(core, window, shape.history, shape.block, level, ending);
+                    ASSERT_TRUE(RoundTrips(out, window.data(), shape.history,
+                                           window.data() + shape.history, shape.block, ending))
+                        << "level " << level << ", " << Name(ending) << ", history "
+                        << shape.history << ", block " << shape.block;
+                }
+            }
+        }
+    }
+}
+
+TEST(CoreRoundTrip, EveryHistoryLengthUpTo32KiB) {
+    const Bytes source = test::TextLike(40000, 7);
+    CDeflateCore core;
+    for (std::size_t history : {0u, 1u, 2u, 3u, 257u, 4095u, 16384u, 32767u, 32768u}) {
+        for (int level : {1, 2, 3, 6, 9}) {
+            const Bytes window(source.begin(), source.begin() + history + 6000);
+            const Bytes out = CompressBlock(core, window, history, 6000, level, BlockEnding::Sync);
+            ASSERT_TRUE(RoundTrips(out, window.data(), history, window.data() + history, 6000,
+                                   BlockEnding::Sync))
+                << "level " << level << ", history " << history;
+        }
+    }
+}
+
+TEST(CoreRoundTrip, SmallWindowsKeepDistancesInside) {
+    // History of the window's size followed by a copy of it: the best matches lie exactly at the
+    // window's distance, and an inflater with that window refuses anything farther.
+    CDeflateCore core;
+    for (int windowBits = 9; windowBits <= 15; ++windowBits) {
+        const std::size_t size = std::size_t{1} << windowBits;
+        const Bytes history = test::Incompressible(size, static_cast<std::uint32_t>(windowBits));
+        Bytes block(history.begin(), history.begin() + std::min<std::size_t>(size, 4000));
+        const Bytes more = test::TextLike(3000, 9);
+        block.insert(block.end(), more.begin(), more.end());
+        const Bytes window = Concatenate(history, block);
+        for (int level = 1; level <= 9; ++level) {
+            const Bytes out = CompressBlock(core, window, size, block.size(), level,
+                                            BlockEnding::Final, windowBits);
+            ASSERT_TRUE(RoundTrips(out, history.data(), size, block.data(), block.size(),
+                                   BlockEnding::Final, windowBits))
+                << "level " << level << ", windowBits " << windowBits;
+        }
+    }
+}
+
+TEST(CoreRoundTrip, FilteredStrategyInflates) {
+    const Bytes window = test::BinaryLike(100000, 11);
+    CDeflateCore core;
+    for (int level = 1; level <= 9; ++level) {
+        const Bytes out =
+            CompressBlock(core, window, 20000, 80000, level, BlockEnding::Sync, 15, Z_FILTERED);
+        ASSERT_TRUE(
+            RoundTrips(out, window.data(), 20000, window.data() + 20000, 80000, BlockEnding::Sync))
+            << "level " << level;
+    }
+}
+
+TEST(CoreMatchFinder, PeriodicInputOfEveryPeriodUpTo300) {
+    CDeflateCore core;
+    std::mt19937 random(13);
+    for (std::size_t period = 1; period <= 300; ++period) {
+        Bytes unit(period);
+        for (auto& byte : unit) byte = static_cast<std::uint8_t>(random());
+        Bytes window;
+        while (window.size() < 9000) window.insert(window.end(), unit.begin(), unit.end());
+        window.resize(9000);
+        for (int level : {1, 2, 3, 4, 6, 9}) {
+            const std::size_t history = period % 2 == 0 ? 1000 : 0;
+            const Bytes out = CompressBlock(core, window, history, window.size() - history, level,
+                                            BlockEnding::Final);
+            ASSERT_TRUE(RoundTrips(out, window.data(), history, window.data() + history,
+                                   window.size() - history, BlockEnding::Final))
+                << "period " << period << ", level " << level;
+        }
+    }
+}
+
+TEST(CoreMatchFinder, MatchOfLength258AtDistance32768) {
+    // The block repeats the history's first 258 bytes exactly 32768 bytes later: one match of the
+    // largest length at the largest distance says it all.
+    const Bytes history = test::Incompressible(32768, 17);
+    const Bytes block(history.begin(), history.begin() + 258);
+    const Bytes window = Concatenate(history, block);
+    CDeflateCore core;
+    for (int level = 1; level <= 9; ++level) {
+        for (BlockEnding ending : kEndings) {
+            const Bytes out = CompressBlock(core, window, 32768, 258, level, ending);
+            ASSERT_TRUE(RoundTrips(out, history.data(), 32768, block.data(), 258, ending))
+                << "level " << level << ", " << Name(ending);
+            if (!CDeflateCore::UsesIsal(level)) {
+                EXPECT_LE(out.size(), 16u) << "level " << level;
+            }
+        }
+    }
+}
+
+TEST(CoreMatchFinder, MatchesStopAtTheBlocksEnd) {
+    // The bytes after the block continue its repetition: a match that ran on would still find
+    // equal bytes there, but the inflated block must end where the block does.
+    Bytes buffer;
+    while (buffer.size() < 70000) {
+        for (char c : std::string("abcdefg")) buffer.push_back(static_cast<std::uint8_t>(c));
+    }
+    CDeflateCore core;
+    for (std::size_t blockLength : {4u, 5u, 7u, 100u, 258u, 259u, 1000u, 65536u}) {
+        for (int level = 1; level <= 9; ++level) {
+            const Bytes out =
+                CompressBlock(core, buffer, 700, blockLength, level, BlockEnding::Final);
+            ASSERT_TRUE(RoundTrips(out, buffer.data(), 700, buffer.data() + 700, blockLength,
+                                   BlockEnding::Final))
+                << "block " << blockLength << ", level " << level;
+        }
+    }
+}
+
+TEST(CoreMatchFinder, ZerosAndRandomBytesOfQuarterMebibyte) {
+    const Bytes zeros = test::Zeros(262144 + 32768);
+    const Bytes random = test::Incompressible(262144 + 32768, 19);
+    CDeflateCore core;
+    for (int level = 1; level <= 9; ++level) {
+        const Bytes z = CompressBlock(core, zeros, 32768, 262144, level, BlockEnding::Sync);
+        ASSERT_TRUE(
+            RoundTrips(z, zeros.data(), 32768, zeros.data() + 32768, 262144, BlockEnding::Sync));
+        EXPECT_LT(z.size(), 1200u) << "level " << level;
+        const Bytes r = CompressBlock(core, random, 32768, 262144, level, BlockEnding::Sync);
+        ASSERT_TRUE(
+            RoundTrips(r, random.data(), 32768, random.data() + 32768, 262144, BlockEnding::Sync));
+        // Random bytes are stored: a few bytes per stored block of up to 65535 bytes (ISA-L cuts
+        // its stored blocks shorter) and the end.
+        EXPECT_LE(r.size(), 262144u + 64) << "level " << level;
+    }
+}
+
+TEST(CoreEndings, EndingsWriteWhatTheyPromise) {
+    CDeflateCore core;
+    const Bytes text = test::TextLike(5000, 23);
+    for (int level = 1; level <= 9; ++level) {
+        const Bytes sync = CompressBlock(core, text, 0, text.size(), level, BlockEnding::Sync);
+        ASSERT_GE(sync.size(), 4u);
+        EXPECT_EQ(test::Hex(sync.data() + sync.size() - 4, 4), "00 00 FF FF") << "level " << level;
+        const Bytes aligned =
+            CompressBlock(core, text, 0, text.size(), level, BlockEnding::Aligned);
+        EXPECT_LE(aligned.size(), sync.size()) << "level " << level;
+        // An empty block: nothing to end for Aligned, the marker for Sync, one final block.
+        EXPECT_TRUE(CompressBlock(core, text, 100, 0, level, BlockEnding::Aligned).empty());
+        EXPECT_EQ(test::Hex(CompressBlock(core, text, 100, 0, level, BlockEnding::Sync).data(), 5),
+                  "00 00 00 FF FF");
+        const Bytes final = CompressBlock(core, text, 100, 0, level, BlockEnding::Final);
+        EXPECT_EQ(test::Hex(final.data(), final.size()), "03 00");
+    }
+}
+
+TEST(CoreBound, OutputStaysWithinTheBoundForEveryLength) {
+    CDeflateCore core;
+    const Bytes random = test::Incompressible(140000, 29);
+    for (std::size_t length : {0u, 1u, 2u, 8u, 100u, 4095u, 4096u, 65535u, 65536u, 131071u}) {
+        for (int level : {1, 2, 3, 5, 9}) {
+            for (BlockEnding ending : kEndings) {
+                const Bytes out = CompressBlock(core, random, 1000, length, level, ending);
+                EXPECT_LE(out.size(), CDeflateCore::Bound(length));
+            }
+        }
+    }
+}
+
+TEST(CoreDeterminism, SameInputSameBytesWhateverCameBefore) {
+    const Bytes text = test::TextLike(120000, 31);
+    const Bytes binary = test::BinaryLike(120000, 37);
+    for (int level = 1; level <= 9; ++level) {
+        CDeflateCore fresh;
+        const Bytes first = CompressBlock(fresh, text, 30000, 90000, level, BlockEnding::Sync);
+        CDeflateCore reused;
+        CompressBlock(reused, binary, 10000, 110000, 9 - level + 1, BlockEnding::Final);
+        const Bytes again = CompressBlock(reused, text, 30000, 90000, level, BlockEnding::Sync);
+        EXPECT_EQ(first, again) << "level " << level;
+    }
+}
+
+TEST(CoreMemory, ReserveSizesToTheBlockAndFailsCleanly) {
+    // A small block fits in about 270 KiB.
+    EXPECT_LE(CDeflateCore::MemoryFor(4096), 270u * 1024);
+    struct Refusing {
+        static void* Allocate(void*, std::size_t) { return nullptr; }
+        static void Release(void*, void*) {}
+    };
+    CDeflateCore refused({&Refusing::Allocate, &Refusing::Release, nullptr});
+    EXPECT_FALSE(refused.Reserve(1000));
+    EXPECT_EQ(refused.MemoryHeld(), 0u);
+
+    // The host's allocator is used, and everything it gave is given back.
+    struct Counting {
+        int live = 0;
+        static void* Allocate(void* self, std::size_t size) {
+            ++static_cast<Counting*>(self)->live;
+            return std::malloc(size);
+        }
+        static void Release(void* self, void* pointer) {
+            --static_cast<Counting*>(self)->live;
+            std::free(pointer);
+        }
+    } counting;
+    {
+        CDeflateCore core({&Counting::Allocate, &Counting::Release, &counting});
+        ASSERT_TRUE(core.Reserve(1000));
+        ASSERT_TRUE(core.Reserve(262144));
+        EXPECT_EQ(counting.live, 1);
+        ASSERT_TRUE(core.Reserve(500));  // keeps the larger reservation
+        EXPECT_EQ(core.MemoryHeld(), CDeflateCore::MemoryFor(262144));
+    }
+    EXPECT_EQ(counting.live, 0);
+}
+
+TEST(CoreServes, LevelsStrategiesAndWindows) {
+    EXPECT_TRUE(CDeflateCore::Serves(1, Z_DEFAULT_STRATEGY, 15));
+    EXPECT_TRUE(CDeflateCore::Serves(9, Z_FILTERED, 9));
+    EXPECT_FALSE(CDeflateCore::Serves(0, Z_DEFAULT_STRATEGY, 15));
+    EXPECT_FALSE(CDeflateCore::Serves(10, Z_DEFAULT_STRATEGY, 15));
+    EXPECT_FALSE(CDeflateCore::Serves(6, Z_HUFFMAN_ONLY, 15));
+    EXPECT_FALSE(CDeflateCore::Serves(6, Z_RLE, 15));
+    EXPECT_FALSE(CDeflateCore::Serves(6, Z_FIXED, 15));
+    EXPECT_FALSE(CDeflateCore::Serves(6, Z_DEFAULT_STRATEGY, 8));
+    EXPECT_FALSE(CDeflateCore::Serves(6, Z_DEFAULT_STRATEGY, 16));
+}
+
+// zlib's size for the same block compressed the way zlib mode's blocks are measured: raw deflate,
+// the history as dictionary, a sync flush.
+std::size_t ZlibSize(const Bytes& window, std::size_t history, std::size_t length, int level) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    if (history != 0) deflateSetDictionary(&stream, window.data(), static_cast<uInt>(history));
+    Bytes out(deflateBound(&stream, static_cast<uLong>(length)) + 16);
+    stream.next_in = const_cast<Bytef*>(window.data() + history);
+    stream.avail_in = static_cast<uInt>(length);
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_SYNC_FLUSH);
+    const std::size_t size = out.size() - stream.avail_out;
+    deflateEnd(&stream);
+    return size;
+}
+
+TEST(CoreSize, NoLargerThanZlibAtEveryLevelOnCorpusPieces) {
+    // Four 256 KiB blocks of the benchmark's mixed corpus, each after its 32 KiB of history, at
+    // 1 MiB steps: text, binary records, text, incompressible.
+    Bytes corpus;
+    bench::MakeCorpus(bench::CorpusKind::Mixed, 4u << 20, 1, &corpus);
+    CDeflateCore core;
+    for (int level = 1; level <= 9; ++level) {
+        std::size_t zlib = 0;
+        std::size_t ours = 0;
+        for (std::size_t piece = 0; piece < 4; ++piece) {
+            const std::size_t start = piece * (1u << 20) + 300000;
+            const Bytes window(corpus.begin() + start - 32768, corpus.begin() + start + 262144);
+            zlib += ZlibSize(window, 32768, 262144, level);
+            ours += CompressBlock(core, window, 32768, 262144, level, BlockEnding::Sync).size();
+        }
+        EXPECT_LE(ours, zlib) << "level " << level;
+    }
+}
+
+}  // namespace
+}  // namespace velmor::core
