@@ -119,6 +119,9 @@ TEST(ZlibModeFaults, TheSameCallsGiveTheSameBytesEveryRun) {
 }
 
 TEST(ZlibModeFaults, NoFailureAfterInitWhenAddressSpaceRunsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space beyond any such limit";
+#endif
     const Bytes input = TextLike(4 << 20, 9);
     // The child writes its stream here, where the parent reads it.
     const std::size_t capacity = input.size() + (1 << 20);

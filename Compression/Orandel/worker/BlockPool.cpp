@@ -9,11 +9,20 @@ namespace velmor {
 namespace {
 
 std::atomic<CBlockPool*> currentPool{nullptr};
+// A forked child's copy of its parent's pool: let go untouched, kept here so it stays reachable.
+std::atomic<CBlockPool*> parentsPool{nullptr};
 
-// Stops the pool's threads when the library is unloaded or the process exits.
+// Stops the pool's threads and frees the pool when the library is unloaded or the process exits;
+// no stream may be used after that (a host ends its streams before it unloads the library).
 struct PoolStopper {
     ~PoolStopper() {
-        if (CBlockPool* pool = currentPool.load(std::memory_order_acquire)) pool->Stop();
+        CBlockPool* pool = currentPool.exchange(nullptr, std::memory_order_acq_rel);
+        if (pool == nullptr) return;
+        if (pool->Stop()) {
+            delete pool;
+        } else {
+            parentsPool.store(pool);  // another process's, or a thread that would not stop
+        }
     }
 } poolStopper;
 
@@ -35,6 +44,7 @@ CBlockPool* CBlockPool::ForThisProcess() {
         auto* fresh = new (std::nothrow) CBlockPool;
         if (fresh == nullptr) return nullptr;
         if (currentPool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+            if (pool != nullptr) parentsPool.store(pool);
             return fresh;
         }
         delete fresh;  // another thread of this process made one first; `pool` is now that one
@@ -177,8 +187,8 @@ int CBlockPool::ThreadCount() {
     return live_;
 }
 
-void CBlockPool::Stop() {
-    if (owner_ != platform::CurrentProcessId()) return;
+bool CBlockPool::Stop() {
+    if (owner_ != platform::CurrentProcessId()) return false;
     std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -188,15 +198,20 @@ void CBlockPool::Stop() {
             task->refused = true;
             task->done = true;
         }
-        queue_.clear();
+        std::deque<PoolTask*>().swap(queue_);
         workers.swap(workers_);
     }
     work_.notify_all();
     done_.notify_all();
+    bool stopped = true;
     for (auto& worker : workers) {
-        // A thread that does not stop in time keeps its worker: it is let go, not freed.
-        if (!worker->thread.Join()) static_cast<void>(worker.release());
+        // A thread that does not stop in time keeps its worker (and the pool): let go, not freed.
+        if (!worker->thread.Join()) {
+            static_cast<void>(worker.release());
+            stopped = false;
+        }
     }
+    return stopped;
 }
 
 }  // namespace velmor

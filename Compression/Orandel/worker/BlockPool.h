@@ -14,7 +14,7 @@
 //   by one of them. ForThisProcess gives the child a new pool (the parent's is let go untouched);
 //   a task queued in another process is never done there, and its stream compresses it again.
 // - Unloading. When the library is unloaded (or the process exits) the pool's threads are stopped
-//   and joined, so no thread runs code that is about to go away.
+//   and joined, so no thread runs code that is about to go away, and the pool is freed.
 //
 // This is the library's one piece of process-wide mutable state: the pool exists to be shared by
 // every stream of the process.
@@ -75,8 +75,9 @@ class CBlockPool {
     int ThreadCount();
     std::size_t MaxQueued() const;
 
-    // Stops and joins every thread; later tasks are refused. Called as the library unloads.
-    void Stop();
+    // Stops and joins every thread; later tasks are refused. Called as the library unloads. False
+    // when a thread did not stop in time (or the pool is another process's): the pool must stay.
+    bool Stop();
 
   private:
     struct Worker;
