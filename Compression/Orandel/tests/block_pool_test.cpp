@@ -96,8 +96,13 @@ TEST(BlockPool, TheOwnerTakesBackItsOwnTasksOnlyAndOldestFirst) {
 #if !defined(_WIN32)
 TEST(BlockPool, AForkedChildGetsAPoolOfItsOwnAndDisownsTheParentsTasks) {
     CBlockPool* pool = CBlockPool::ForThisProcess();
+    // A first task gives the thread its compressor, so that no thread allocates at the fork (an
+    // allocator locked by a thread of the parent stays locked in the child under some runtimes).
+    TaskWithBuffers warmUp(test::TextLike(1000, 3), this);
+    ASSERT_TRUE(pool->Submit(&warmUp.task, 1));
+    pool->WaitFor(&warmUp.task);
     TaskWithBuffers parentTask(test::TextLike(250000, 1), this);
-    ASSERT_TRUE(pool->Submit(&parentTask.task, 2));
+    ASSERT_TRUE(pool->Submit(&parentTask.task, 1));
     const pid_t child = fork();
     if (child == 0) {
         alarm(30);
