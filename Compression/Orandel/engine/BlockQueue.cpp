@@ -11,6 +11,7 @@ struct CBlockQueue::Block {
     CBlockInput::Buffer window;  // the input, when the block is not compressed in place
     Buffer output;               // OutputSize() bytes, unless the block is a copy's
     bool ownsFullOutput = true;  // the output buffer may serve another block
+    bool onSmall = false;        // compressed by the small blocks' compressor
     bool inPool = false;         // queued in a pool; its outcome is read once done
     bool complete = false;       // outcome below is in
     bool settled = false;        // the outcome examined, the trailer written
@@ -36,7 +37,9 @@ CBlockQueue::Buffer CBlockQueue::TakeOutput() {
     return Buffer(new (std::nothrow) Bytef[OutputSize()]);
 }
 
-bool CBlockQueue::Prepare(const BlockJob& sample) {
+bool CBlockQueue::Prepare(const BlockJob& sample, core::Allocator allocator) {
+    here_ = CBlockCompressors(allocator);
+    small_ = CBlockCompressors(allocator);
     try {
         // Recycling never asks for memory: the lists hold every buffer a stream may have.
         spareOutputs_.reserve(kMaxBlocks);
@@ -67,7 +70,7 @@ void CBlockQueue::Clear() {
     here_ = CBlockCompressors();
     small_ = CBlockCompressors();
     smallReady_ = false;
-    lastWasSmall_ = false;
+    last_ = LastBlock::Other;
     failure_ = Z_OK;
 }
 
@@ -84,16 +87,31 @@ bool CBlockQueue::HasRoom(std::size_t limit) {
     return true;
 }
 
-void CBlockQueue::CompressHere(Block& block, bool mayContinue) {
-    BlockJob& job = block.task.job;
-    CBlockCompressors* compressors = &here_;
-    if (mayContinue) {
-        if (!smallReady_) smallReady_ = small_.Prepare(job);
-        if (smallReady_) compressors = &small_;
+void CBlockQueue::PlanHere(BlockJob& job, bool small, bool* onSmall) {
+    *onSmall = false;
+    job.continuesPrevious = false;
+    if (small && (last_ != LastBlock::Other || !CCoreBlockCompressor::Serves(job.parameters))) {
+        BlockJob onZlib = job;
+        onZlib.parameters.fastCore = false;
+        if (!smallReady_) smallReady_ = small_.Prepare(onZlib);
+        if (smallReady_) {
+            job = onZlib;
+            job.continuesPrevious = last_ == LastBlock::SmallOnSmall;
+            *onSmall = true;
+        }
     }
-    job.continuesPrevious = mayContinue && lastWasSmall_ && compressors == &small_;
-    lastWasSmall_ = mayContinue && compressors == &small_;
-    block.outcome = compressors->For(job).Compress(job);
+    last_ = !small ? LastBlock::Other : *onSmall ? LastBlock::SmallOnSmall : LastBlock::SmallOnHere;
+}
+
+void CBlockQueue::CompressHere(Block& block) {
+    BlockJob& job = block.task.job;
+    CBlockCompressors& compressors = block.onSmall ? small_ : here_;
+    if (compressors.Prepare(job)) {
+        block.outcome = compressors.For(job).Compress(job);
+    } else {
+        // No memory for a compressor: stored blocks need none.
+        block.outcome = StoreBlock(job);
+    }
     block.complete = true;
     block.inPool = false;
     block.length = block.outcome.produced;
@@ -105,9 +123,10 @@ void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
     block->output = TakeOutput();
     job.output = block->output.get();
     job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
+    PlanHere(job, small, &block->onSmall);
     block->task.job = job;
     block->task.owner = this;
-    CompressHere(*block, small);
+    CompressHere(*block);
     blocks_.push_back(std::move(block));
 }
 
@@ -121,10 +140,10 @@ void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int thread
     job.continuesPrevious = false;
     block->task.job = job;
     block->task.owner = this;
-    lastWasSmall_ = false;
+    last_ = LastBlock::Other;
     CBlockPool* pool = CBlockPool::ForThisProcess();
     block->inPool = pool != nullptr && pool->Submit(&block->task, threads);
-    if (!block->inPool) CompressHere(*block, false);
+    if (!block->inPool) CompressHere(*block);
     blocks_.push_back(std::move(block));
 }
 
@@ -134,7 +153,7 @@ bool CBlockQueue::IsComplete(Block& block) {
     CBlockPool* pool = CBlockPool::ForThisProcess();
     if (!pool->IsDone(&block.task)) return false;
     if (block.task.refused) {
-        CompressHere(block, false);
+        CompressHere(block);
         return true;
     }
     block.outcome = block.task.outcome;
@@ -148,12 +167,12 @@ void CBlockQueue::Complete(Block& block) {
     if (IsComplete(block)) return;
     if (!CBlockPool::QueuedHere(&block.task)) {
         // Queued before a fork: no thread of this process has it.
-        CompressHere(block, false);
+        CompressHere(block);
         return;
     }
     CBlockPool* pool = CBlockPool::ForThisProcess();
     if (pool->Withdraw(&block.task)) {
-        CompressHere(block, false);
+        CompressHere(block);
         return;
     }
     // A thread has it. Rather than sleep, this thread compresses the stream's blocks that no
@@ -161,7 +180,7 @@ void CBlockQueue::Complete(Block& block) {
     while (PoolTask* waiting = pool->WithdrawOldestOf(this)) {
         const auto owner = std::find_if(blocks_.begin(), blocks_.end(),
                                         [waiting](const auto& b) { return &b->task == waiting; });
-        CompressHere(**owner, false);
+        CompressHere(**owner);
         if (pool->IsDone(&block.task)) break;
     }
     pool->WaitFor(&block.task);
@@ -274,8 +293,8 @@ bool CBlockQueue::CopyTo(CBlockQueue& copy) {
     }
     copy.failure_ = failure_;
     // The copy's compressors are new: neither stream's next small block goes on from the last.
-    copy.lastWasSmall_ = false;
-    lastWasSmall_ = false;
+    copy.last_ = LastBlock::Other;
+    last_ = LastBlock::Other;
     return true;
 }
 

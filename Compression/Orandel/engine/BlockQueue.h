@@ -38,8 +38,9 @@ class CBlockQueue {
     CBlockQueue& operator=(const CBlockQueue&) = delete;
 
     // Makes one output buffer and the compressor of the calling thread, so the queue can always go
-    // on without asking for memory; false when refused.
-    bool Prepare(const BlockJob& sample);
+    // on without asking for memory; false when refused. The calling thread's compressors use
+    // `allocator` (the host's).
+    bool Prepare(const BlockJob& sample, core::Allocator allocator);
     // Lets go of all blocks (waiting for those a pool thread is compressing) and of every buffer.
     void Clear();
 
@@ -63,7 +64,7 @@ class CBlockQueue {
     void FinishAll();
     // The next small block starts afresh from its history (after a full flush, a dictionary or
     // new parameters).
-    void BreakContinuation() { lastWasSmall_ = false; }
+    void BreakContinuation() { last_ = LastBlock::Other; }
     // The bytes that wait to be delivered, for a bound; blocks not yet compressed count their
     // bound.
     std::uint64_t WaitingBound() const;
@@ -84,7 +85,12 @@ class CBlockQueue {
     using Buffer = std::unique_ptr<Bytef[]>;
 
     Buffer TakeOutput();
-    void CompressHere(Block& block, bool mayContinue);
+    // Decides, as a block is added, which of this thread's compressors serves it: a small block
+    // that follows a small block goes on from zlib's stream as the last one left it (the first of
+    // such a run on the core where it serves the stream, the second from its history on zlib's).
+    // Depends on the blocks' order and sizes alone, so the bytes do too.
+    void PlanHere(BlockJob& job, bool small, bool* onSmall);
+    void CompressHere(Block& block);
     // Makes sure `block` is compressed, waiting for or redoing a pool block as needed.
     void Complete(Block& block);
     bool IsComplete(Block& block);
@@ -95,9 +101,11 @@ class CBlockQueue {
     std::deque<std::unique_ptr<Block>> blocks_;
     std::vector<Buffer> spareOutputs_;
     std::vector<CBlockInput::Buffer> spareWindows_;
-    CBlockCompressors here_;     // large blocks this thread compresses
-    CBlockCompressors small_;    // small blocks, each going on from the one before
-    bool lastWasSmall_ = false;  // the last block added was a small one, compressed by small_
+    CBlockCompressors here_;  // blocks this thread compresses
+    CBlockCompressors
+        small_;  // zlib's stream for runs of small blocks, each going on from the last
+    enum class LastBlock { Other, SmallOnHere, SmallOnSmall };
+    LastBlock last_ = LastBlock::Other;  // the last block added, as PlanHere decided it
     bool smallReady_ = false;
     int failure_ = Z_OK;
 };

@@ -10,7 +10,7 @@ namespace velmor {
 namespace {
 
 EngineStart StartZlibMode(z_streamp record, const StreamParameters& parameters, const char* version,
-                          int streamSize, int threadCount) {
+                          int streamSize, int threadCount, bool fastCore) {
     EngineStart start;
     // zlib's order: the version test comes before any other.
     if (!VersionMatches(version, streamSize)) {
@@ -27,7 +27,7 @@ EngineStart StartZlibMode(z_streamp record, const StreamParameters& parameters, 
         start.result = Z_MEM_ERROR;
         return start;
     }
-    start.result = engine->Init(parameters, version, streamSize, threadCount);
+    start.result = engine->Init(parameters, version, streamSize, threadCount, fastCore);
     if (start.result == Z_OK) start.engine = std::move(engine);
     return start;
 }
@@ -51,9 +51,9 @@ EngineStart StartPerCall(z_streamp record, const StreamParameters& parameters, c
 }  // namespace
 
 EngineStart StartEngine(EngineKind kind, z_streamp record, const StreamParameters& parameters,
-                        const char* version, int streamSize, int threadCount) {
+                        const char* version, int streamSize, int threadCount, bool fastCore) {
     return kind == EngineKind::Zlib
-               ? StartZlibMode(record, parameters, version, streamSize, threadCount)
+               ? StartZlibMode(record, parameters, version, streamSize, threadCount, fastCore)
                : StartPerCall(record, parameters, version, streamSize, threadCount);
 }
 

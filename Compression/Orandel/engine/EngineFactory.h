@@ -22,10 +22,12 @@ struct EngineStart {
     int result = Z_OK;
 };
 
-// threadCount: 1 to kMaxWorkers, or -1 for one per processor. A zlib-mode stream whose
+// threadCount: 1 to kMaxWorkers, or -1 for one per processor. fastCore: zlib-mode blocks are
+// compressed by the library's own deflate core (the per-call layout always uses zlib's). A
+// zlib-mode stream whose
 // initialisation fails keeps nothing, as zlib; a per-call stream keeps its refused engine, on
 // which deflate answers Z_ERRNO until deflateEnd releases it.
 EngineStart StartEngine(EngineKind kind, z_streamp record, const StreamParameters& parameters,
-                        const char* version, int streamSize, int threadCount);
+                        const char* version, int streamSize, int threadCount, bool fastCore);
 
 }  // namespace velmor

@@ -52,13 +52,27 @@ void CZlibModeEngine::Enter(Stage stage) {
 }
 
 int CZlibModeEngine::Init(const StreamParameters& parameters, const char* version, int streamSize,
-                          int threadCount) {
-    const int result = direct_.Init(parameters, version, streamSize);
+                          int threadCount, bool fastCore) {
+    layout::StreamFormat format;
+    const bool parsed = layout::ParseWindowBits(parameters.windowBits, &format);
+    StreamParameters direct = parameters;
+    fastCore_ = fastCore && parsed &&
+                core::CDeflateCore::Serves(layout::EffectiveLevel(parameters.level),
+                                           parameters.strategy, format.windowBits);
+    // A stream the core serves uses its direct stream for the header and a stream that ends
+    // without data only: the smallest memory level keeps it small (the header does not show it).
+    if (fastCore_) direct.memLevel = 1;
+    const int result = direct_.Init(direct, version, streamSize);
     if (result != Z_OK) return result;
-    layout::ParseWindowBits(parameters.windowBits, &format_);
+    if (parameters.memLevel < 1 || parameters.memLevel > MAX_MEM_LEVEL) {
+        direct_.End();
+        return Z_STREAM_ERROR;  // zlib's refusal of the memory level the host asked for
+    }
+    format_ = format;
     parameters_ = parameters;
     parameters_.level = layout::EffectiveLevel(parameters.level);
     threadCount_ = threadCount;
+    hostAllocator_ = HostAllocator{record_->zalloc, record_->zfree, record_->opaque};
     initialised_ = true;
     Enter(Stage::Direct);
     return Z_OK;
@@ -93,6 +107,11 @@ int CZlibModeEngine::DirectDeflate(int flush) {
     return result;
 }
 
+bool CZlibModeEngine::CoreServes() const {
+    return fastCore_ &&
+           core::CDeflateCore::Serves(parameters_.level, parameters_.strategy, format_.windowBits);
+}
+
 bool CZlibModeEngine::ShouldGrowIntoBlocks() {
     if (stage_ != Stage::Direct || parameters_.level == 0) return false;
     // Only data counts toward the size, not a preset dictionary, and only a call that brings some.
@@ -100,13 +119,34 @@ bool CZlibModeEngine::ShouldGrowIntoBlocks() {
         record_->avail_out == 0) {
         return false;
     }
-    if (std::uint64_t{direct_.DataTaken()} + record_->avail_in <= kBlockSize) return false;
     // The processor count is asked only here, by the streams that may use it.
-    if (threadCount_ == kOnePerProcessor) {
-        threadCount_ = std::min(platform::UsableProcessorCount(), kMaxWorkers);
-    }
-    if (threadCount_ < 2) Enter(Stage::DirectOnly);
+    auto workers = [this] {
+        if (threadCount_ == kOnePerProcessor) {
+            threadCount_ = std::min(platform::UsableProcessorCount(), kMaxWorkers);
+        }
+        return threadCount_;
+    };
+    // The core serves a stream from its first byte, on the calling thread alone if need be.
+    if (CoreServes()) return workers() >= 1;
+    if (std::uint64_t{direct_.DataTaken()} + record_->avail_in <= kBlockSize) return false;
+    if (workers() < 2) Enter(Stage::DirectOnly);
     return threadCount_ >= 2;
+}
+
+core::Allocator CZlibModeEngine::CompressorAllocator() {
+    core::Allocator allocator = core::DefaultAllocator();
+    if (hostAllocator_.zalloc == Z_NULL) return allocator;
+    allocator.opaque = &hostAllocator_;
+    allocator.allocate = [](void* opaque, std::size_t size) -> void* {
+        const auto* host = static_cast<const HostAllocator*>(opaque);
+        if (size > ~uInt{0}) return nullptr;
+        return host->zalloc(host->opaque, 1, static_cast<uInt>(size));
+    };
+    allocator.release = [](void* opaque, void* pointer) {
+        const auto* host = static_cast<const HostAllocator*>(opaque);
+        host->zfree(host->opaque, pointer);
+    };
+    return allocator;
 }
 
 BlockJob CZlibModeEngine::JobTemplate() const {
@@ -116,13 +156,14 @@ BlockJob CZlibModeEngine::JobTemplate() const {
     job.parameters.method = parameters_.method;
     job.parameters.windowBits = format_.windowBits;
     job.parameters.memLevel = parameters_.memLevel;
+    job.parameters.fastCore = fastCore_;
     return job;
 }
 
 int CZlibModeEngine::GrowIntoBlocks() {
     // Everything the block stage needs to go on is taken first: refused, the stream stays zlib's.
     CBlockInput::Buffer buffer = CBlockInput::NewBuffer();
-    if (!buffer || !queue_.Prepare(JobTemplate())) {
+    if (!buffer || !queue_.Prepare(JobTemplate(), CompressorAllocator())) {
         queue_.Clear();
         Enter(Stage::DirectOnly);
         return Z_OK;
@@ -155,8 +196,13 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
     job.inputLength = length;
     job.ending = ending;
     const bool keepHistory = !fullFlush;
+    // A block goes to the pool where other blocks can be compressed beside it: a full one that more
+    // input follows, or the end of a flush while earlier blocks are still in the queue. A stream
+    // that never grows past one block starts no thread.
+    const bool toPool = threadCount_ >= 2 && length >= kRunHereBelow &&
+                        (ending == BlockEnding::Aligned || !queue_.Empty());
     CBlockInput::Buffer spare;
-    if (length >= kRunHereBelow) spare = queue_.TakeSpareWindow();
+    if (toPool) spare = queue_.TakeSpareWindow();
     if (spare) {
         queue_.AddToPool(job, input_.HandOver(std::move(spare), keepHistory), threadCount_);
     } else {
@@ -368,8 +414,10 @@ uLong CZlibModeEngine::Bound(uLong sourceLength) const {
     const std::uint64_t wrapper = layout::kMaxHeaderSize + 4 + layout::kMaxTrailerSize;
     std::uint64_t bound;
     const auto total = std::uint64_t{record_->total_in} + sourceLength;
-    if (!InBlocks() && (total <= kBlockSize || threadCount_ == 1 || parameters_.level == 0 ||
-                        stage_ == Stage::DirectOnly)) {
+    const bool staysDirect =
+        stage_ == Stage::DirectOnly ||
+        (!CoreServes() && (total <= kBlockSize || threadCount_ == 1 || parameters_.level == 0));
+    if (!InBlocks() && staysDirect) {
         // zlib's own bound, which zlib 1.2.13 makes too small for a few parameters (stored
         // blocks of a small window); stored blocks cost at most 5 bytes per 127 bytes.
         const std::uint64_t length = sourceLength;
@@ -402,12 +450,15 @@ std::unique_ptr<CDeflateEngine> CZlibModeEngine::Copy(z_streamp record, int* res
         copy->parameters_ = parameters_;
         copy->format_ = format_;
         copy->threadCount_ = threadCount_;
+        copy->fastCore_ = fastCore_;
+        copy->hostAllocator_ = HostAllocator{record->zalloc, record->zfree, record->opaque};
         copy->lastFlush_ = lastFlush_;
         copy->flushedSinceInput_ = flushedSinceInput_;
         copy->stage_ = stage_;  // the copy starts in this stream's stage; no stage is entered
         if (input_.Started() && !input_.CopyTo(copy->input_)) *result = Z_MEM_ERROR;
         if (*result == Z_OK && InBlocks() &&
-            (!copy->queue_.Prepare(JobTemplate()) || !queue_.CopyTo(copy->queue_))) {
+            (!copy->queue_.Prepare(JobTemplate(), copy->CompressorAllocator()) ||
+             !queue_.CopyTo(copy->queue_))) {
             *result = Z_MEM_ERROR;
         }
     } catch (const std::bad_alloc&) {

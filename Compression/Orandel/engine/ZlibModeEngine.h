@@ -65,8 +65,10 @@ class CZlibModeEngine final : public CDeflateEngine {
     // zlib's deflateInit2_ with the host's allocator; threadCount (1 to kMaxWorkers, or
     // kOnePerProcessor) workers once the stream grows into blocks, none when 1. Answers zlib's
     // result.
+    // With fastCore the library's own deflate core compresses every block it serves, from a
+    // stream's first byte on; zlib's core serves the rest, as without it.
     int Init(const StreamParameters& parameters, const char* version, int streamSize,
-             int threadCount);
+             int threadCount, bool fastCore);
     int Deflate(int flush) override;
     // zlib's deflateEnd: Z_DATA_ERROR for a stream that began and did not finish, Z_OK otherwise.
     // Everything is released either way.
@@ -96,6 +98,8 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     int DirectDeflate(int flush);
     bool ShouldGrowIntoBlocks();
+    // Whether the library's core serves the stream's blocks as its parameters stand.
+    bool CoreServes() const;
     // Z_OK, having entered Blocks; Z_OK having entered DirectOnly when memory is refused; or the
     // direct stream's failure.
     int GrowIntoBlocks();
@@ -124,6 +128,14 @@ class CZlibModeEngine final : public CDeflateEngine {
     StreamParameters parameters_;  // the level resolved; level and strategy as deflateParams left
     layout::StreamFormat format_;
     int threadCount_ = 1;
+    bool fastCore_ = false;
+    // The host's allocator, for what the calling thread's compressors allocate.
+    struct HostAllocator {
+        alloc_func zalloc;
+        free_func zfree;
+        voidpf opaque;
+    } hostAllocator_{};
+    core::Allocator CompressorAllocator();
 
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;

@@ -77,8 +77,9 @@ int InitialiseStream(z_streamp strm, int level, int method, int windowBits, int 
     const auto kind = settings.mode == velmor::DeflateMode::Zlib ? velmor::EngineKind::Zlib
                                                                  : velmor::EngineKind::PerCall;
     const velmor::StreamParameters parameters{level, method, windowBits, memLevel, strategy};
+    const bool fastCore = settings.core == velmor::DeflateCore::Fast;
     velmor::EngineStart start =
-        velmor::StartEngine(kind, strm, parameters, version, streamSize, threadCount);
+        velmor::StartEngine(kind, strm, parameters, version, streamSize, threadCount, fastCore);
     strm->state = Z_NULL;
     if (!start.engine) return start.result;
     std::unique_ptr<DeflateState> state(new (std::nothrow) DeflateState);

@@ -51,6 +51,28 @@ int ReadThreadSetting() {
     return count;
 }
 
+bool ParseCore(const std::string& text, DeflateCore* core) {
+    if (text == "fast") {
+        *core = DeflateCore::Fast;
+    } else if (text == "zlib") {
+        *core = DeflateCore::Zlib;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+DeflateCore ReadCoreSetting() {
+    static std::atomic<bool> coreReported{false};
+    DeflateCore core = StreamSettings().core;
+    std::string text;
+    if (platform::ReadEnvironment("VELMOR_CORE", &text) && !ParseCore(text, &core)) {
+        ReportOnce(coreReported, "velmor: VELMOR_CORE=\"" + text +
+                                     "\" is neither \"fast\" nor \"zlib\"; using the default");
+    }
+    return core;
+}
+
 StreamSettings ReadStreamSettings() {
     static std::atomic<bool> modeReported{false};
     StreamSettings settings;
@@ -61,6 +83,7 @@ StreamSettings ReadStreamSettings() {
                                      "\" is neither \"zlib\" nor \"per-call\"; using the default");
     }
     settings.threadCount = ReadThreadSetting();
+    settings.core = ReadCoreSetting();
     return settings;
 }
 

@@ -1,7 +1,8 @@
-// How a new deflate stream works, from the environment: VELMOR_MODE ("zlib" or "per-call") and
-// VELMOR_THREADS (1 to 64 workers for the initialisers that take no count). Without VELMOR_MODE a
-// preloaded library works in zlib mode, since the program was written for zlib; a library the
-// program linked or loaded by name keeps the per-call layout its host was written for.
+// How a new deflate stream works, from the environment: VELMOR_MODE ("zlib" or "per-call"),
+// VELMOR_THREADS (1 to 64 workers for the initialisers that take no count) and VELMOR_CORE ("fast",
+// the library's own deflate core, or "zlib", zlib's own; the zlib mode's choice). Without
+// VELMOR_MODE a preloaded library works in zlib mode, since the program was written for zlib; a
+// library the program linked or loaded by name keeps the per-call layout its host was written for.
 #pragma once
 
 #include <string>
@@ -10,9 +11,12 @@ namespace velmor {
 
 enum class DeflateMode { PerCall, Zlib };
 
+enum class DeflateCore { Fast, Zlib };
+
 struct StreamSettings {
     DeflateMode mode = DeflateMode::PerCall;
     int threadCount = -1;  // -1: one worker per processor, at most 64
+    DeflateCore core = DeflateCore::Fast;
 };
 
 // Reads both variables afresh. A value that cannot be used is reported on standard error, once
@@ -21,6 +25,8 @@ StreamSettings ReadStreamSettings();
 
 // VELMOR_THREADS alone, read afresh and reported as above: its count, or -1 for the default.
 int ReadThreadSetting();
+// VELMOR_CORE alone, read afresh and reported as above.
+DeflateCore ReadCoreSetting();
 
 // The settings of this process, read once, as the library is loaded: before the program's main
 // runs when it is linked or preloaded, during dlopen when it is loaded by name. Reading the
@@ -33,5 +39,6 @@ const StreamSettings& ProcessStreamSettings();
 // The readings of the variables' texts; false for a text that is not one.
 bool ParseMode(const std::string& text, DeflateMode* mode);
 bool ParseThreadCount(const std::string& text, int* count);
+bool ParseCore(const std::string& text, DeflateCore* core);
 
 }  // namespace velmor

@@ -1,5 +1,6 @@
 // The drop-in zlib's streams: always zlib mode, since every program that loads it was written for
-// zlib; VELMOR_MODE is not read. VELMOR_THREADS still sets the worker count.
+// zlib; VELMOR_MODE is not read. VELMOR_THREADS and VELMOR_CORE still set the worker count and the
+// deflate core.
 #include "StreamSettings.h"
 
 namespace velmor {
@@ -9,6 +10,7 @@ StreamSettings ReadDropInSettings() {
     StreamSettings settings;
     settings.mode = DeflateMode::Zlib;
     settings.threadCount = ReadThreadSetting();
+    settings.core = ReadCoreSetting();
     return settings;
 }
 

@@ -115,10 +115,11 @@ TEST_P(PlatformRefusal, NeverFailsAZlibModeStreamAfterInit) {
     const test::Bytes input = test::TextLike(1 << 20, 3);
     for (int n = 0; n < 6; ++n) {
         for (const bool allocation : {false, true}) {
+            for (const bool fastCore : {false, true}) {
             z_stream strm{};
             CZlibModeEngine engine(&strm);
             ASSERT_EQ(engine.Init(StreamParameters{6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY},
-                                  ZLIB_VERSION, kRecordSize, 2),
+                                  ZLIB_VERSION, kRecordSize, 2, fastCore),
                       Z_OK);
             if (allocation) {
                 faults::ArmAllocationFailure(n);
@@ -135,6 +136,7 @@ TEST_P(PlatformRefusal, NeverFailsAZlibModeStreamAfterInit) {
             out.resize(strm.total_out);
             EXPECT_TRUE(test::InflatesTo(out, input)) << n << " " << allocation;
             EXPECT_EQ(engine.End(), Z_OK);
+            }
         }
     }
 }

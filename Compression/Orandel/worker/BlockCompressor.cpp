@@ -1,12 +1,67 @@
 #include "BlockCompressor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace velmor {
 
 std::size_t OutputBound(std::size_t inputLength) {
-    // A slice's bound, and room for the empty blocks of an aligned or sync ending.
-    return static_cast<std::size_t>(layout::SliceBound(inputLength)) + 16;
+    // A slice's bound, and room for the empty blocks of an aligned or sync ending; or the core's.
+    return std::max(static_cast<std::size_t>(layout::SliceBound(inputLength)) + 16,
+                    core::CDeflateCore::Bound(inputLength));
+}
+
+BlockOutcome StoreBlock(const BlockJob& job) {
+    Bytef* out = job.output;
+    std::size_t left = job.inputLength;
+    const Bytef* in = job.input;
+    const bool final = job.ending == BlockEnding::Final;
+    // Blocks start on a byte boundary here: BFINAL and BTYPE 00 fill the first byte's low bits.
+    auto stored = [&out](const Bytef* data, std::size_t length, bool last) {
+        *out++ = last ? 1 : 0;
+        *out++ = static_cast<Bytef>(length & 0xFF);
+        *out++ = static_cast<Bytef>(length >> 8);
+        *out++ = static_cast<Bytef>(~length & 0xFF);
+        *out++ = static_cast<Bytef>((~length >> 8) & 0xFF);
+        if (length != 0) std::memcpy(out, data, length);
+        out += length;
+    };
+    constexpr std::size_t kMostStored = 65535;
+    while (left > kMostStored) {
+        stored(in, kMostStored, false);
+        in += kMostStored;
+        left -= kMostStored;
+    }
+    if (left != 0 || final) stored(in, left, final);
+    // A sync ending is an empty stored block after the data; an aligned one is there already.
+    if (job.ending == BlockEnding::Sync) stored(nullptr, 0, false);
+    BlockOutcome outcome;
+    outcome.result = Z_OK;
+    outcome.produced = static_cast<std::size_t>(out - job.output);
+    return outcome;
+}
+
+bool CCoreBlockCompressor::Serves(const BlockParameters& p) {
+    return p.fastCore && core::CDeflateCore::Serves(p.level, p.strategy, p.windowBits);
+}
+
+BlockOutcome CCoreBlockCompressor::Compress(const BlockJob& job) {
+    BlockOutcome outcome;
+    if (!core_.Reserve(job.inputLength)) {
+        outcome.result = Z_MEM_ERROR;
+        return outcome;
+    }
+    core::BlockEnding ending = core::BlockEnding::Aligned;
+    if (job.ending == BlockEnding::Sync) ending = core::BlockEnding::Sync;
+    if (job.ending == BlockEnding::Final) ending = core::BlockEnding::Final;
+    // The history lies right before the block, in the same buffer.
+    const Bytef* window = job.input - job.historyLength;
+    outcome.produced =
+        core_.Compress(window, job.historyLength, job.inputLength, job.parameters.level,
+                       job.parameters.strategy, job.parameters.windowBits, ending, job.output);
+    outcome.result = Z_OK;
+    return outcome;
 }
 
 BlockOutcome CZlibBlockCompressor::Compress(const BlockJob& job) {
@@ -67,9 +122,20 @@ int CZlibBlockCompressor::Make(const BlockParameters& p) {
     return Z_OK;
 }
 
-CBlockCompressor& CBlockCompressors::For(const BlockJob& /*job*/) { return *zlib_; }
+CBlockCompressor& CBlockCompressors::For(const BlockJob& job) {
+    if (CCoreBlockCompressor::Serves(job.parameters)) return *core_;
+    return *zlib_;
+}
 
 bool CBlockCompressors::Prepare(const BlockJob& job) {
+    if (CCoreBlockCompressor::Serves(job.parameters)) {
+        try {
+            if (!core_) core_ = std::make_unique<CCoreBlockCompressor>(allocator_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return core_->Reserve(job.inputLength);
+    }
     if (zlib_) return true;
     try {
         auto zlib = std::make_unique<CZlibBlockCompressor>();

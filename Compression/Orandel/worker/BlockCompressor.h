@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CompressionWorker.h"
+#include "DeflateCore.h"
 
 namespace velmor {
 
@@ -29,9 +30,12 @@ struct BlockParameters {
     int method = Z_DEFLATED;
     int windowBits = 15;  // of the stream; blocks are raw
     int memLevel = 8;
+    // The library's own deflate core compresses the blocks it serves; zlib's the others.
+    bool fastCore = false;
     bool operator==(const BlockParameters& other) const {
         return level == other.level && strategy == other.strategy && method == other.method &&
-               windowBits == other.windowBits && memLevel == other.memLevel;
+               windowBits == other.windowBits && memLevel == other.memLevel &&
+               fastCore == other.fastCore;
     }
     bool operator!=(const BlockParameters& other) const { return !(*this == other); }
 };
@@ -58,6 +62,10 @@ struct BlockOutcome {
 // The output space that always holds a block of `inputLength` bytes, with any ending.
 std::size_t OutputBound(std::size_t inputLength);
 
+// The block as stored blocks, which need no memory at all: the last resort of a stream that can
+// get none for a compressor.
+BlockOutcome StoreBlock(const BlockJob& job);
+
 class CBlockCompressor {
   public:
     virtual ~CBlockCompressor() = default;
@@ -79,17 +87,37 @@ class CZlibBlockCompressor final : public CBlockCompressor {
     bool ready_ = false;
 };
 
-// A thread's compressors, one of each kind, made when first asked for. The zlib compressor is the
-// only kind so far.
+// Blocks compressed by the library's own deflate core (a pure function of the job: the same bytes
+// on any thread), its memory sized to the largest block it has had.
+class CCoreBlockCompressor final : public CBlockCompressor {
+  public:
+    explicit CCoreBlockCompressor(core::Allocator allocator) : core_(allocator) {}
+    BlockOutcome Compress(const BlockJob& job) override;
+    // Memory for blocks of up to `length` bytes; false when refused.
+    bool Reserve(std::size_t length) { return core_.Reserve(length); }
+    // Whether the core compresses blocks of these parameters (else zlib's compressor does).
+    static bool Serves(const BlockParameters& parameters);
+
+  private:
+    core::CDeflateCore core_;
+};
+
+// A thread's compressors, one of each kind, made when first asked for, with the allocator given
+// (the host's, for the compressors of a host's own thread).
 class CBlockCompressors {
   public:
+    explicit CBlockCompressors(core::Allocator allocator = core::DefaultAllocator())
+        : allocator_(allocator) {}
+    // The compressor for `job`. REQUIRES: Prepare(job) succeeded.
     CBlockCompressor& For(const BlockJob& job);
-    // Makes the compressor `job` needs ahead of time, so that later jobs of its kind need no
-    // memory; false when refused.
+    // Makes the compressor `job` needs, with memory for its block, so that it compresses without
+    // asking for more; false when refused.
     bool Prepare(const BlockJob& job);
 
   private:
+    core::Allocator allocator_;
     std::unique_ptr<CZlibBlockCompressor> zlib_;
+    std::unique_ptr<CCoreBlockCompressor> core_;
 };
 
 }  // namespace velmor
