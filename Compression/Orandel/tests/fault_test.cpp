@@ -116,26 +116,26 @@ TEST_P(PlatformRefusal, NeverFailsAZlibModeStreamAfterInit) {
     for (int n = 0; n < 6; ++n) {
         for (const bool allocation : {false, true}) {
             for (const bool fastCore : {false, true}) {
-            z_stream strm{};
-            CZlibModeEngine engine(&strm);
-            ASSERT_EQ(engine.Init(StreamParameters{6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY},
-                                  ZLIB_VERSION, kRecordSize, 2, fastCore),
-                      Z_OK);
-            if (allocation) {
-                faults::ArmAllocationFailure(n);
-            } else {
-                Arm(n);
-            }
-            test::Bytes out(engine.Bound(static_cast<uLong>(input.size())));
-            strm.next_in = const_cast<Bytef*>(input.data());
-            strm.avail_in = static_cast<uInt>(input.size());
-            strm.next_out = out.data();
-            strm.avail_out = static_cast<uInt>(out.size());
-            EXPECT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END) << n << " " << allocation;
-            faults::Disarm();
-            out.resize(strm.total_out);
-            EXPECT_TRUE(test::InflatesTo(out, input)) << n << " " << allocation;
-            EXPECT_EQ(engine.End(), Z_OK);
+                z_stream strm{};
+                CZlibModeEngine engine(&strm);
+                ASSERT_EQ(engine.Init(StreamParameters{6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY},
+                                      ZLIB_VERSION, kRecordSize, 2, fastCore),
+                          Z_OK);
+                if (allocation) {
+                    faults::ArmAllocationFailure(n);
+                } else {
+                    Arm(n);
+                }
+                test::Bytes out(engine.Bound(static_cast<uLong>(input.size())));
+                strm.next_in = const_cast<Bytef*>(input.data());
+                strm.avail_in = static_cast<uInt>(input.size());
+                strm.next_out = out.data();
+                strm.avail_out = static_cast<uInt>(out.size());
+                EXPECT_EQ(engine.Deflate(Z_FINISH), Z_STREAM_END) << n << " " << allocation;
+                faults::Disarm();
+                out.resize(strm.total_out);
+                EXPECT_TRUE(test::InflatesTo(out, input)) << n << " " << allocation;
+                EXPECT_EQ(engine.End(), Z_OK);
             }
         }
     }

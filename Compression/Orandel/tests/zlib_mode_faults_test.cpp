@@ -236,6 +236,30 @@ TEST(ZlibModeFaults, AStreamThatFlushesEverySmallMessageStaysValidAndCloseToZlib
     EXPECT_LE(stream.output.size(), zlib.output.size() + zlib.output.size() / 200);
 }
 
+TEST(ZlibModeFaults, AFlushRepeatedWithNothingNewAfterSmallBlocksStaysValid) {
+    // Small blocks go on from the same compressor; a flush asked again once the last one ran out of
+    // output space adds nothing, and must not fail the stream (as gzflush and gzclose ask).
+    const Bytes input = TextLike(700000, 16);
+    HostStream stream(6, 0);
+    ASSERT_EQ(stream.Call(input.data(), 600000, 1 << 21, Z_SYNC_FLUSH), Z_OK);
+    std::size_t at = 600000;
+    for (int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_BLOCK, Z_SYNC_FLUSH}) {
+        for (int message = 0; message < 5; ++message, at += 1000) {
+            int result = stream.Call(input.data() + at, 1000, 7, flush);
+            while (result == Z_OK && stream.strm.avail_out == 0) {
+                result = stream.Call(nullptr, 0, 7, flush);
+            }
+            ASSERT_TRUE(result == Z_OK || result == Z_BUF_ERROR) << result;
+        }
+    }
+    int result;
+    do {
+        result = stream.Call(nullptr, 0, 64, Z_FINISH);
+    } while (result == Z_OK);
+    ASSERT_EQ(result, Z_STREAM_END);
+    EXPECT_TRUE(InflatesTo(stream.output, Bytes(input.begin(), input.begin() + at)));
+}
+
 TEST(ZlibModeFaults, PoolThreadsStayWithinTheUsableProcessorsAndEndWhenIdle) {
     const int before = ThreadsBeforeTest();
     const Bytes input = TextLike(2 << 20, 15);

@@ -94,8 +94,14 @@ int CCompressionWorker::Lane::Compress(int flush, int last) {
         if (flush == Z_FINISH) return code == Z_STREAM_END;
         return stream.avail_in == 0 && stream.avail_out != 0;
     };
+    // A job that continues the previous one on the same stream may bring nothing to add to a
+    // flush that already ended the data: zlib answers Z_BUF_ERROR, and the job is complete.
+    auto nothingToAdd = [&](int code) {
+        return code == Z_BUF_ERROR && stream.avail_in == 0 && flush != Z_FINISH;
+    };
     if (!spilled && stream.avail_out != 0) {
         last = deflate(&stream, flush);
+        if (nothingToAdd(last)) return Z_OK;
         if (last < Z_OK || complete(last)) return last;
     }
     // The share is full (or empty): the rest goes on into the overflow buffer.
@@ -110,6 +116,7 @@ int CCompressionWorker::Lane::Compress(int flush, int last) {
             stream.avail_out = static_cast<uInt>(step);
             last = deflate(&stream, flush);
             result.overflow.resize(used + step - stream.avail_out);
+            if (nothingToAdd(last)) last = Z_OK;
         } while (last >= Z_OK && !complete(last));
     } catch (const std::bad_alloc&) {
         return Z_MEM_ERROR;

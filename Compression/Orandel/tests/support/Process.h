@@ -14,10 +14,19 @@ int ThreadsInProcess();
 void SetEnvironment(const char* name, const char* value);
 
 // The thread count to compare against after a test. One thread is started and joined first, so
-// that helpers a runtime starts with the first new thread (a sanitizer's, for one) count as well.
+// that helpers a runtime starts with the first new thread (a sanitizer's, for one) count as well;
+// then the count must hold still for 150 ms, so that pool threads of earlier tests (which end
+// after 50 ms without work) are gone.
 inline int ThreadsBeforeTest() {
     std::thread([] {}).join();
-    return ThreadsInProcess();
+    int count = ThreadsInProcess();
+    for (int quiet = 0, poll = 0; quiet < 30 && poll < 600; ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int now = ThreadsInProcess();
+        quiet = now == count ? quiet + 1 : 0;
+        count = now;
+    }
+    return count;
 }
 
 class LoadedLibrary {

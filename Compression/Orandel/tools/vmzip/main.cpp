@@ -143,14 +143,22 @@ bool ProcessFile(const Options& options, const std::string& path) {
     return true;
 }
 
+// Files are compressed in zlib mode: blocks go to whichever worker is free, so mixed data keeps
+// every core busy. The library reads VELMOR_MODE once, as it is loaded (before main), so a vmzip
+// started without it runs itself again with VELMOR_MODE=zlib; one set by the user still wins.
+// Where that fails, vmzip goes on in the mode the library chose.
+void RunInZlibMode(char** argv) {
+    if (std::getenv("VELMOR_MODE") != nullptr) return;
+    if (setenv("VELMOR_MODE", "zlib", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+}
+
 }  // namespace
 }  // namespace vmzip
 
 int main(int argc, char** argv) {
+    vmzip::RunInZlibMode(argv);
     vmzip::RemoveOutputOnSignals();  // before any thread starts
-    // Files are compressed in zlib mode: blocks go to whichever worker is free, so mixed data keeps
-    // every core busy. VELMOR_MODE set by the user still wins.
-    setenv("VELMOR_MODE", "zlib", 0);
     vmzip::Options options;
     std::string error;
     if (!vmzip::ParseOptions(argc, argv, &options, &error)) {
