@@ -11,10 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,7 +25,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Times are the thread's CPU time: the machines this runs on are shared, and CPU time does not
+// count the time other processes hold the core.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+};
 using Bytes = std::vector<unsigned char>;
 
 constexpr std::size_t kBlock = 256 * 1024;
@@ -36,9 +45,7 @@ struct Result {
     std::size_t bytes = 0;
 };
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return Clock::now() - start; }
 
 std::size_t HistoryOf(std::size_t offset) { return std::min(offset, kHistory); }
 

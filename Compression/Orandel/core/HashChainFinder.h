@@ -84,21 +84,34 @@ class HashChainFinder {
         heads3_[Hash3(p)] = stored;
     }
 
-    // The longest match for `position` among at most `depth` candidates of its chain, no longer
-    // than `limit`; the search ends at the first match of niceLength or more. Without a match of
-    // 4 or more, the last position with the same 3 bytes, when it is at most maxDistanceOf3
-    // back. REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position`
-    // itself not yet inserted, every position before it that will be searched from is.
+    // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
+    // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
+    // last position with the same 3 bytes, when it is at most maxDistanceOf3 back.
+    // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position` itself
+    // not yet inserted, every position before it that will be searched from is.
+    //
+    // The walk starts on the chain of the first four bytes. Each time it finds a longer match it
+    // may move to the chain of four bytes further inside that match (at `shift`), reading each
+    // link there as the candidate `shift` bytes before it: every longer match also holds those
+    // bytes at that offset, so no candidate that could be longer is lost, and a string from the
+    // middle or end of a match is usually much rarer than its start (on text, the start is a
+    // common word, the end spans into the next one). Of a few offsets the one whose next
+    // candidate lies farthest back is taken.
     VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth,
                                   unsigned niceLength, unsigned maxDistanceOf3) const {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;
         const std::uint32_t lowest = stored - maxDistance_;
+        // A candidate must lie inside the window as well as within reach.
+        const std::uint32_t floor = lowest > kBase ? lowest : kBase;
         const std::uint32_t first4 = Load32(current);
         Match best;
         unsigned bestLength = 3;
-        std::uint32_t candidate = heads_[Hash4(current, bits_)];
-        while (candidate >= lowest && depth != 0) {
+        std::uint32_t shift = 0;
+        // The chain entry being read; the candidate is `shift` bytes before it.
+        std::uint32_t entry = heads_[Hash4(current, bits_)];
+        while (entry >= floor + shift && depth != 0) {
+            const std::uint32_t candidate = entry - shift;
             const std::uint8_t* earlier = window_ + (candidate - kBase);
             // A candidate must match the four bytes that end one past the best length so far
             // (read as one word: this rejects most candidates before any longer comparison) and
@@ -110,12 +123,14 @@ class HashChainFinder {
                     bestLength = length;
                     best = {length, stored - candidate};
                     if (length >= niceLength || length == limit) break;
+                    shift = RarerShift(candidate, stored, length, shift);
+                    entry = candidate + shift;
                 }
             }
             --depth;
-            const std::uint16_t step = links_[(candidate - kBase) & linkMask_];
+            const std::uint16_t step = links_[(entry - kBase) & linkMask_];
             if (step == 0) break;
-            candidate -= step;
+            entry -= step;
         }
         if (best.length == 0) {
             const std::uint32_t near =
@@ -134,6 +149,28 @@ class HashChainFinder {
     }
 
   private:
+    // The offset into the match of `length` bytes at `candidate` whose chain to follow next: of
+    // the current one, the last four bytes of the match, and the ones a half and three quarters
+    // in, the one whose next older entry is farthest back (or has none: then no longer match
+    // exists). Offsets stay below the match's distance, so their entries are already inserted.
+    VELMOR_CORE_INLINE std::uint32_t RarerShift(std::uint32_t candidate, std::uint32_t stored,
+                                                unsigned length, std::uint32_t shift) const {
+        std::uint32_t last = length - 4;
+        if (last >= stored - candidate) last = stored - candidate - 1;
+        const std::uint32_t offsets[3] = {last, last / 2, last / 4 * 3};
+        std::uint32_t chosen = shift;
+        unsigned farthest = links_[(candidate + shift - kBase) & linkMask_];
+        for (std::uint32_t offset : offsets) {
+            if (farthest == 0) break;
+            const unsigned step = links_[(candidate + offset - kBase) & linkMask_];
+            if (step == 0 || step > farthest) {
+                farthest = step;
+                chosen = offset;
+            }
+        }
+        return chosen;
+    }
+
     static std::size_t LinkCount(std::size_t windowLength) {
         std::size_t count = 256;
         while (count < 32768 && count < windowLength) count *= 2;

@@ -24,7 +24,7 @@ struct LevelParameters {
     // Lazy parsing: a match this long is taken without looking at the next position.
     unsigned lazyLength;
     // Lazy parsing: once the current match is this long, the next position is searched with a
-    // quarter of the depth instead of half.
+    // quarter of the depth instead of all of it.
     unsigned goodLength;
     // Length-3 matches farther than this are not taken: their distance codes cost more than the
     // three literals they replace, on most data.

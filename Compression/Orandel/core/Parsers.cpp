@@ -119,11 +119,12 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
             continue;
         }
         misses = 0;
-        // Look one position further while the match is short enough to be beaten, with less
-        // depth: the current match already bounds what the next one must reach.
+        // Look one position further while the match is short enough to be beaten. The next
+        // search is as deep as the first unless the current match is already good, then a
+        // quarter as deep: a short match is often beaten one byte on, a good one rarely.
         while (current.length < level.lazyLength && position + 5 <= range.end) {
             const unsigned depth =
-                current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth / 2;
+                current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth;
             Match following =
                 finder.Find(position + 1, Limit(position + 1, range.end), depth != 0 ? depth : 1,
                             level.niceLength, level.maxDistanceOf3);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Corpus.h"
 #include "DeflateCore.h"
@@ -339,22 +341,64 @@ std::size_t ZlibSize(const Bytes& window, std::size_t history, std::size_t lengt
     return size;
 }
 
-TEST(CoreSize, NoLargerThanZlibAtEveryLevelOnCorpusPieces) {
-    // Four 256 KiB blocks of the benchmark's mixed corpus, each after its 32 KiB of history, at
-    // 1 MiB steps: text, binary records, text, incompressible.
+// A file of the system as a window, or nothing when it is absent or shorter than `length`.
+Bytes SystemFile(const char* path, std::size_t length) {
+    Bytes bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        bytes.resize(length);
+        bytes.resize(std::fread(bytes.data(), 1, length, file));
+        std::fclose(file);
+    }
+    if (bytes.size() < length) bytes.clear();
+    return bytes;
+}
+
+TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
+    // Each window is a block after its history, compressed as zlib mode's blocks are. The
+    // corpus pieces are four 256 KiB blocks of the benchmark's mixed corpus at 1 MiB steps (text,
+    // binary records, text, incompressible); the text of few words gives every word hundreds of
+    // candidates and catches a search too shallow to find the matches that span several words;
+    // the C header is real text with long runs of spaces. On its 16 KiB block the two parsers'
+    // choices differ by a few bytes either way (levels 6 to 9 are 5 to 7 bytes, 0.3%, above
+    // zlib's), so it may be up to 0.5% larger: a search or parse gone wrong costs percents.
+    struct Piece {
+        const char* name;
+        Bytes window;
+        std::size_t history;
+        std::size_t slackPerMille;
+    };
+    std::vector<Piece> pieces;
     Bytes corpus;
     bench::MakeCorpus(bench::CorpusKind::Mixed, 4u << 20, 1, &corpus);
+    for (std::size_t piece = 0; piece < 4; ++piece) {
+        const std::size_t start = piece * (1u << 20) + 300000;
+        pieces.push_back({"corpus",
+                          Bytes(corpus.begin() + start - 32768, corpus.begin() + start + 262144),
+                          32768, 0});
+    }
+    pieces.push_back({"word text", test::TextLike(32768 + 262144, 7), 32768, 0});
+    pieces.push_back({"binary records", test::BinaryLike(32768 + 262144, 7), 32768, 0});
+    const Bytes header = SystemFile("/usr/include/stdio.h", 24576);
+    if (!header.empty()) pieces.push_back({"stdio.h", header, 8192, 5});
     CDeflateCore core;
     for (int level = 1; level <= 9; ++level) {
-        std::size_t zlib = 0;
-        std::size_t ours = 0;
-        for (std::size_t piece = 0; piece < 4; ++piece) {
-            const std::size_t start = piece * (1u << 20) + 300000;
-            const Bytes window(corpus.begin() + start - 32768, corpus.begin() + start + 262144);
-            zlib += ZlibSize(window, 32768, 262144, level);
-            ours += CompressBlock(core, window, 32768, 262144, level, BlockEnding::Sync).size();
+        std::size_t corpusZlib = 0;
+        std::size_t corpusOurs = 0;
+        for (const Piece& piece : pieces) {
+            const std::size_t length = piece.window.size() - piece.history;
+            const std::size_t zlib = ZlibSize(piece.window, piece.history, length, level);
+            const std::size_t ours =
+                CompressBlock(core, piece.window, piece.history, length, level, BlockEnding::Sync)
+                    .size();
+            if (std::strcmp(piece.name, "corpus") == 0) {
+                corpusZlib += zlib;
+                corpusOurs += ours;
+            } else {
+                EXPECT_LE(ours, zlib + zlib * piece.slackPerMille / 1000)
+                    << piece.name << ", level " << level;
+            }
         }
-        EXPECT_LE(ours, zlib) << "level " << level;
+        EXPECT_LE(corpusOurs, corpusZlib) << "corpus, level " << level;
     }
 }
 
