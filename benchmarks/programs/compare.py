@@ -907,8 +907,11 @@ def workloads(ctx):
 
 
 def preloaded_here():
+    """Whether this process runs with one of the libraries preloaded (velmor-run preloads the
+    drop-in zlib, libvelmor-zlib)."""
     with open("/proc/self/maps") as f:
-        return "libVelmor" in f.read()
+        maps = f.read()
+    return "libVelmor" in maps or "libvelmor-zlib" in maps
 
 
 def main():

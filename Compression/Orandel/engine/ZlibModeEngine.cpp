@@ -126,11 +126,12 @@ bool CZlibModeEngine::ShouldGrowIntoBlocks() {
         }
         return threadCount_;
     };
-    // The core serves a stream from its first byte, on the calling thread alone if need be.
-    if (CoreServes()) return workers() >= 1;
-    if (std::uint64_t{direct_.DataTaken()} + record_->avail_in <= kBlockSize) return false;
-    if (workers() < 2) Enter(Stage::DirectOnly);
-    return threadCount_ >= 2;
+    // The core serves a stream from its first byte; zlib's core past kBlockSize. Either way the
+    // stream grows into blocks whatever its worker count, so that its bytes do not depend on it:
+    // with one worker every block is compressed on the calling thread.
+    workers();
+    if (CoreServes()) return true;
+    return std::uint64_t{direct_.DataTaken()} + record_->avail_in > kBlockSize;
 }
 
 core::Allocator CZlibModeEngine::CompressorAllocator() {
@@ -414,9 +415,8 @@ uLong CZlibModeEngine::Bound(uLong sourceLength) const {
     const std::uint64_t wrapper = layout::kMaxHeaderSize + 4 + layout::kMaxTrailerSize;
     std::uint64_t bound;
     const auto total = std::uint64_t{record_->total_in} + sourceLength;
-    const bool staysDirect =
-        stage_ == Stage::DirectOnly ||
-        (!CoreServes() && (total <= kBlockSize || threadCount_ == 1 || parameters_.level == 0));
+    const bool staysDirect = stage_ == Stage::DirectOnly ||
+                             (!CoreServes() && (total <= kBlockSize || parameters_.level == 0));
     if (!InBlocks() && staysDirect) {
         // zlib's own bound, which zlib 1.2.13 makes too small for a few parameters (stored
         // blocks of a small window); stored blocks cost at most 5 bytes per 127 bytes.

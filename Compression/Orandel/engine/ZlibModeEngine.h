@@ -3,32 +3,36 @@
 //
 // Design. A stream moves through one Stage at a time, changed only by Enter:
 //
-// - Direct. Every call goes to zlib's own stream on the calling thread (CDirectStream), with the
-//   host's buffers and allocator, so a stream that never takes more than kBlockSize bytes of
-//   input gives exactly zlib's bytes, result codes and fields, and starts no thread. A stream that
-//   cannot grow into blocks (one worker, level 0, a direct Z_FINISH, or no memory for blocks)
-//   enters DirectOnly and stays zlib's own until it is reset.
-// - Blocks. When a call's input would take the stream past kBlockSize bytes of data, the direct
-//   stream ends its data on a byte boundary (its window is kept as history) and input is gathered
-//   into blocks of kBlockSize bytes (CBlockInput). A full block is handed on only once input
-//   beyond it arrives, and a block ends as the host's flush says, so where blocks end depends on
-//   the input and the calls alone: the same calls give the same bytes, whatever the timing or the
-//   thread count. Large blocks go to the process's pool (CBlockPool), small ones (the end of a
-//   flush) are compressed on the calling thread at once; every block is compressed with the 32
-//   KiB of input before it as history (none after a full flush) and ends on a byte boundary, so
-//   the output stays within a fraction of a per cent of zlib's. A small block that follows a small
-//   block goes on from the compressor state the first left instead of reading its history again,
-//   so a stream that flushes after every small message costs what zlib's does. Output is
-//   delivered in order (CBlockQueue), the trailer behind the final block.
+// - Direct. Calls go to zlib's own stream on the calling thread (CDirectStream), with the host's
+//   buffers and allocator. With zlib's core (VELMOR_CORE=zlib) a stream that never takes more than
+//   kBlockSize bytes of data stays here and gives exactly zlib's bytes, result codes and fields,
+//   and starts no thread. With the library's own core (the default) the direct stream only writes
+//   the header (and serves a stream that ends without data): the first call that brings data
+//   grows the stream into blocks. A stream that cannot grow into blocks (level 0, a direct
+//   Z_FINISH, or no memory for blocks) enters DirectOnly and stays zlib's own until it is reset.
+// - Blocks. The direct stream ends its data on a byte boundary (its window is kept as history)
+//   and input is gathered into blocks of kBlockSize bytes (CBlockInput). A full block is handed on
+//   only once input beyond it arrives, and a block ends as the host's flush says, so where blocks
+//   end depends on the input and the calls alone: the same calls give the same bytes, whatever the
+//   timing or the worker count (with one worker every block is compressed on the calling thread).
+//   Full blocks go to the process's pool (CBlockPool) where other blocks can run beside them;
+//   the rest are compressed on the calling thread at once. Every block is compressed with the 32
+//   KiB of input before it as history (none after a full flush) and ends on a byte boundary, by
+//   the library's core where it serves the parameters, by zlib's otherwise. A small block that
+//   follows a small block goes on from zlib's stream as the last one left it instead of reading
+//   its history again, so a stream that flushes after every small message costs what zlib's
+//   does. Output is delivered in order (CBlockQueue), the trailer behind the final block.
 // - Finishing, Finished. The final block has been handed on; once its output is delivered the
 //   stream releases its block memory and answers Z_STREAM_END, as zlib.
 //
 // Memory. The turn to blocks takes all that the block stage needs to go on (one gathering buffer,
 // one output buffer, the calling thread's compressor); if it is refused, the stream stays direct.
-// After that a stream asks for more only to run ahead, and does without where it is refused, so a
-// stream never fails for lack of memory or threads after deflateInit. At most 2n + 3 blocks (n the
-// stream's worker count) are compressed or wait for delivery at once, and the pool bounds the
-// blocks queued in the whole process.
+// After that a stream asks for more only to run ahead, and does without where it is refused (a
+// block no compressor can get memory for is stored), so a stream never fails for lack of memory
+// or threads after deflateInit. Buffers are filled only as far as the data reaches, and the
+// core's tables are cleared only as far as a block needs. At most 2n + 3 blocks (n the stream's
+// worker count) are compressed or wait for delivery at once, and the pool bounds the blocks
+// queued in the whole process.
 //
 // Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
 // taken, on the calling thread, so the record is zlib's after every call.

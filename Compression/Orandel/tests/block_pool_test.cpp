@@ -95,6 +95,9 @@ TEST(BlockPool, TheOwnerTakesBackItsOwnTasksOnlyAndOldestFirst) {
 
 #if !defined(_WIN32)
 TEST(BlockPool, AForkedChildGetsAPoolOfItsOwnAndDisownsTheParentsTasks) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
+#endif
     CBlockPool* pool = CBlockPool::ForThisProcess();
     // A first task gives the thread its compressor, so that no thread allocates at the fork (an
     // allocator locked by a thread of the parent stays locked in the child under some runtimes).

@@ -54,6 +54,9 @@ Bytes FinishInPieces(HostStream& stream, const Bytes& input, std::size_t space) 
 }
 
 TEST(ZlibModeFaults, ForkedChildCopiesAndChangesAStreamWhoseBlocksWereInFlight) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
+#endif
     const Bytes input = TextLike(3 << 20, 4);
     for (const bool viaParams : {false, true}) {
         HostStream stream(6, 0);
@@ -114,6 +117,26 @@ TEST(ZlibModeFaults, TheSameCallsGiveTheSameBytesEveryRun) {
             ASSERT_TRUE(InflatesTo(out, input));
         } else {
             ASSERT_EQ(out, first) << "run " << run;
+        }
+    }
+}
+
+TEST(ZlibModeFaults, TheSameCallsGiveTheSameBytesWhateverTheWorkerCount) {
+    const Bytes input = TextLike(1500000, 17);
+    Bytes first;
+    for (int workers : {1, 2, 3, 8}) {
+        HostStream stream(6, workers);
+        ASSERT_EQ(stream.Call(input.data(), 400000, 1 << 21, Z_NO_FLUSH), Z_OK);
+        ASSERT_EQ(stream.Call(input.data() + 400000, 100000, 1 << 21, Z_SYNC_FLUSH), Z_OK);
+        const Bytes rest(input.begin() + 500000, input.end());
+        const Bytes tail = FinishInPieces(stream, rest, 1 << 15);
+        Bytes out = stream.output;
+        out.insert(out.end(), tail.begin(), tail.end());
+        if (workers == 1) {
+            first = out;
+            ASSERT_TRUE(InflatesTo(out, input));
+        } else {
+            EXPECT_EQ(out, first) << workers << " workers";
         }
     }
 }
