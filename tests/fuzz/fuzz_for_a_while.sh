@@ -3,6 +3,8 @@
 # corpus kept in the build folder, and fails when any input crashed it (test fuzz_timed.*).
 #
 #   fuzz_for_a_while.sh <fuzz program> <mode> <seed folder> <build folder>
+#   <mode>: per-call, zlib (the zlib mode with the library's own core) or zlib-core (the zlib mode
+#   with zlib's core)
 #   VELMOR_FUZZ_SECONDS   how long, 45 by default (CI)
 #
 # The corpus grows in <build>/corpus/<target>/; crashing inputs are kept in
@@ -30,7 +32,9 @@ echo "fuzzing $target ($mode) for $seconds s; log: $log"
 # In a child process that is restarted after a crash, so that the whole time is spent and every
 # distinct crash is kept; the run fails when any crash was found. timeout only catches a fuzzer
 # that overruns its own limit.
-VELMOR_MODE=$mode timeout -k 10 $((seconds + 300)) "$program" -fork=1 -ignore_crashes=1 \
+settings=(VELMOR_MODE="$mode")
+[[ $mode == zlib-core ]] && settings=(VELMOR_MODE=zlib VELMOR_CORE=zlib)
+env "${settings[@]}" timeout -k 10 $((seconds + 300)) "$program" -fork=1 -ignore_crashes=1 \
     -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -artifact_prefix="$artifacts/" \
     "$corpus" "$seeds" >"$log" 2>&1 || true
 runs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
@@ -47,7 +51,7 @@ fi
 if ((crashes != 0)); then
     for input in "$artifacts"/*; do
         echo "  $input:"
-        VELMOR_MODE=$mode "$program" "$input" 2>&1 |
+        env "${settings[@]}" "$program" "$input" 2>&1 |
             grep -m1 -E "check failed|ERROR: AddressSanitizer|runtime error" | sed 's/^/    /' || true
     done
     exit 1

@@ -17,12 +17,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 ARGS = None
 PYTHON = sys.executable
 
 # Reports the Velmor variables, every mapped file named after Velmor, the files that hold the zlib
 # functions the process binds to, and whether a deflate stream restores through inflate.
+# The small stream the probe compresses, whose bytes with zlib's core are zlib's own.
+SMALL = b"".join(b"record %d of the probe, " % (i % 977) for i in range(200000))[:20000]
+
 PROBE = r"""
 import ctypes, json, os, zlib
 
@@ -43,12 +47,15 @@ process = ctypes.CDLL(None)
 bound = {name: mapping_of(ctypes.cast(getattr(process, name), ctypes.c_void_p).value)
          for name in ("deflate", "deflateSetHeader", "gzwrite", "inflate", "crc32_combine")}
 data = b"".join(b"record %d of the probe, " % (i % 977) for i in range(200000))
+SMALL = data[:20000]
 packer = zlib.compressobj(6)
 packed = b"".join(packer.compress(data[i:i + 65536]) for i in range(0, len(data), 65536))
 packed += packer.flush()
 print(json.dumps({
     "mode": os.environ.get("VELMOR_MODE"),
     "threads": os.environ.get("VELMOR_THREADS"),
+    "core": os.environ.get("VELMOR_CORE"),
+    "small": zlib.compress(SMALL, 6).hex(),
     "preload": os.environ.get("LD_PRELOAD"),
     "mapped": mapped,
     "bound": bound,
@@ -120,12 +127,19 @@ class VelmorRunTest(unittest.TestCase):
             ([], {"VELMOR_THREADS": "2"}, "2", None),
             ([], {"VELMOR_MODE": "per-call"}, None, None),
             ([], {"LD_PRELOAD": libz}, None, libz),
+            (["--zlib-core"], {}, None, None),
+            (["-p", "2", "--zlib-core"], {}, "2", None),
         ]
         for options, env_changes, threads, kept in cases:
             with self.subTest(options=options, env=env_changes):
                 seen = self.probe(options, env_changes)
                 self.assertEqual(seen["mode"], "zlib")
                 self.assertEqual(seen["threads"], threads)
+                # With zlib's core a small stream is zlib's own, byte for byte.
+                zlib_core = "--zlib-core" in options
+                self.assertEqual(seen["core"], "zlib" if zlib_core else None)
+                if zlib_core:
+                    self.assertEqual(seen["small"], zlib.compress(SMALL, 6).hex())
                 preload = seen["preload"].split(":")
                 self.assertTrue(os.path.isabs(preload[0]), preload[0])
                 self.assertEqual(os.path.realpath(preload[0]), os.path.realpath(library))
@@ -202,7 +216,7 @@ print(threads)
                 self.assertIn(message, result.stderr)
 
     def test_help_and_version(self):
-        for args, expected in [(["-h"], "Usage: velmor-run [-p THREADS] COMMAND [ARGS...]"),
+        for args, expected in [(["-h"], "Usage: velmor-run [-p THREADS] [--zlib-core] COMMAND [ARGS...]"),
                                (["--help", "true"], "-p, --threads N"),
                                (["--version"], "velmor-run (Velmor) ")]:
             with self.subTest(args=args):
