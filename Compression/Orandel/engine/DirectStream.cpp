@@ -16,14 +16,19 @@ int CDirectStream::Init(const StreamParameters& parameters, const char* version,
                       parameters.memLevel, parameters.strategy, version, streamSize);
     if (result != Z_OK) return result;
     stream_ = std::move(stream);
+    StartCounting();
+    return Z_OK;
+}
+
+void CDirectStream::StartCounting() {
     dictionaryCounted_ = 0;
     endPending_ = false;
+    // Only the counters and the check start again; the host's buffers are left alone.
     record_->total_in = stream_->total_in;
     record_->total_out = stream_->total_out;
     record_->adler = stream_->adler;
     record_->data_type = stream_->data_type;
     record_->msg = Z_NULL;
-    return Z_OK;
 }
 
 int CDirectStream::End() {
@@ -110,14 +115,7 @@ int CDirectStream::Reset(int level, int strategy, bool keepMatchState) {
     if (result != Z_OK) return result;
     // Right after a reset deflateParams only records the values; it writes nothing.
     deflateParams(stream_.get(), level, strategy);
-    dictionaryCounted_ = 0;
-    endPending_ = false;
-    // deflateReset leaves the host's buffers alone: only the counters and the check start again.
-    record_->total_in = stream_->total_in;
-    record_->total_out = stream_->total_out;
-    record_->adler = stream_->adler;
-    record_->data_type = stream_->data_type;
-    record_->msg = Z_NULL;
+    StartCounting();
     return Z_OK;
 }
 

@@ -54,6 +54,8 @@ class CDirectStream {
     uInt Window(Bytef* out) const;
 
   private:
+    // A stream that starts (again): the record's counters, check and data type are zlib's.
+    void StartCounting();
     void CopyFieldsIn();
     void CopyFieldsOut();
     // Continues EndData's flush with the host's output space.
