@@ -152,25 +152,29 @@ TEST(ZlibModeFaults, NoFailureAfterInitWhenAddressSpaceRunsShort) {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     auto* out = static_cast<Bytef*>(shared) + sizeof(std::size_t);
-    const int status = InChild([&] {
-        HostStream stream(6, 0);  // initialised before the limit, as zlib allocates at init
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-        const rlimit limit{now + (2 << 20), now + (2 << 20)};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return 77;
-        stream.strm.next_in = const_cast<Bytef*>(input.data());
-        stream.strm.avail_in = static_cast<uInt>(input.size());
-        stream.strm.next_out = out;
-        stream.strm.avail_out = static_cast<uInt>(capacity);
-        if (deflate(&stream.strm, Z_FINISH) != Z_STREAM_END) return 2;
-        *static_cast<std::size_t*>(shared) = stream.strm.total_out;
-        return deflateEnd(&stream.strm) == Z_OK ? 0 : 3;
-    });
-    if (status == 77) GTEST_SKIP() << "RLIMIT_AS cannot be set here";
-    EXPECT_EQ(status, 0);
-    if (status == 0) {
-        EXPECT_TRUE(InflatesTo(Bytes(out, out + *static_cast<std::size_t*>(shared)), input));
+    // Room for a thread's stack or two, a few blocks, or nothing much.
+    for (const rlim_t headroom : {2u << 20, 6u << 20, 12u << 20, 20u << 20}) {
+        const int status = InChild([&] {
+            HostStream stream(6, 0);  // initialised before the limit, as zlib allocates at init
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t now =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+            const rlimit limit{now + headroom, now + headroom};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) return 77;
+            stream.strm.next_in = const_cast<Bytef*>(input.data());
+            stream.strm.avail_in = static_cast<uInt>(input.size());
+            stream.strm.next_out = out;
+            stream.strm.avail_out = static_cast<uInt>(capacity);
+            if (deflate(&stream.strm, Z_FINISH) != Z_STREAM_END) return 2;
+            *static_cast<std::size_t*>(shared) = stream.strm.total_out;
+            return deflateEnd(&stream.strm) == Z_OK ? 0 : 3;
+        });
+        if (status == 77) GTEST_SKIP() << "RLIMIT_AS cannot be set here";
+        EXPECT_EQ(status, 0) << (headroom >> 20) << " MiB above the process's size";
+        if (status == 0) {
+            EXPECT_TRUE(InflatesTo(Bytes(out, out + *static_cast<std::size_t*>(shared)), input));
+        }
     }
     munmap(shared, capacity + sizeof(std::size_t));
 }

@@ -113,6 +113,51 @@ TEST(Preloaded, DefaultInitialisersWorkOnAnyProcessorCount) {
     EXPECT_EQ(deflateEnd(&strm), Z_OK);
 }
 
+// The deflate functions libVelmor does not define (deflateSetHeader, deflateTune, deflatePending,
+// deflateGetDictionary, deflateResetKeep) are the system zlib's under a plain preload: given the
+// library's stream, each refuses it and changes nothing, and the stream goes on whole.
+TEST(Preloaded, ZlibsOtherDeflateFunctionsRefuseTheLibrarysStreamsAndChangeNothing) {
+    if (!Preloaded()) GTEST_SKIP() << "run with the library preloaded";
+    const Bytes input = Text(600000);
+    for (const int windowBits : {15, 31}) {
+        z_stream strm{};
+        ASSERT_EQ(deflateInit2(&strm, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        Bytes out(input.size() + 4096);
+        strm.next_in = const_cast<Bytef*>(input.data());
+        strm.avail_in = 300000;
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(out.size());
+        ASSERT_EQ(deflate(&strm, Z_NO_FLUSH), Z_OK);
+        const z_stream before = strm;
+        gz_header header{};
+        unsigned pending = 0;
+        int bits = 0;
+        Bytef dictionary[32768];
+        uInt length = 0;
+        EXPECT_EQ(deflateSetHeader(&strm, &header), Z_STREAM_ERROR);
+        EXPECT_EQ(deflateTune(&strm, 4, 4, 8, 16), Z_STREAM_ERROR);
+        EXPECT_EQ(deflatePending(&strm, &pending, &bits), Z_STREAM_ERROR);
+        EXPECT_EQ(deflateGetDictionary(&strm, dictionary, &length), Z_STREAM_ERROR);
+        EXPECT_EQ(deflateResetKeep(&strm), Z_STREAM_ERROR);
+        EXPECT_EQ(0, std::memcmp(&before, &strm, sizeof strm)) << "the record changed";
+        strm.avail_in = static_cast<uInt>(input.size() - 300000);
+        ASSERT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
+        out.resize(strm.total_out);
+        EXPECT_EQ(deflateEnd(&strm), Z_OK);
+        Bytes restored(input.size() + 1);
+        z_stream inflater{};
+        ASSERT_EQ(inflateInit2(&inflater, windowBits), Z_OK);
+        inflater.next_in = out.data();
+        inflater.avail_in = static_cast<uInt>(out.size());
+        inflater.next_out = restored.data();
+        inflater.avail_out = static_cast<uInt>(restored.size());
+        EXPECT_EQ(inflate(&inflater, Z_FINISH), Z_STREAM_END);
+        restored.resize(inflater.total_out);
+        inflateEnd(&inflater);
+        EXPECT_TRUE(restored == input) << windowBits;
+    }
+}
+
 // inflateBackInit_ is the system zlib's (the library does not define it); inflateBack and
 // inflateBackEnd are the library's and must serve the stream it made.
 TEST(Preloaded, InflateBackServesTheSystemZlibsStream) {
