@@ -5,6 +5,8 @@
  *                                    then all ended
  *   load_hosts threads THREADS STREAMS   THREADS host threads, each compressing STREAMS streams
  *                                    of 1 to 4 MiB one after the other
+ *   load_hosts messages COUNT BYTES  one stream that sends COUNT messages of BYTES each, a sync
+ *                                    flush after every message (as a websocket server does)
  *
  * Prints the wall time, the peak resident size and the most threads the process had. */
 #include <pthread.h>
@@ -117,9 +119,34 @@ static int ThreadedHosts(int threads, int streams) {
     return ok;
 }
 
+static int Messages(int count, size_t length) {
+    unsigned char* text = MakeText(length * 64, 3);
+    unsigned char out[1 << 16];
+    z_stream strm;
+    memset(&strm, 0, sizeof strm);
+    if (deflateInit2(&strm, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 0;
+    int ok = 1;
+    for (int i = 0; i < count && ok; ++i) {
+        strm.next_in = text + (size_t)(i % 63) * length;
+        strm.avail_in = (uInt)length;
+        do {
+            strm.next_out = out;
+            strm.avail_out = sizeof out;
+            ok = deflate(&strm, Z_SYNC_FLUSH) == Z_OK;
+        } while (ok && strm.avail_out == 0);
+    }
+    printf("%lu bytes out; ", strm.total_out);
+    deflateEnd(&strm);
+    free(text);
+    CountThreads();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 4) {
-        fprintf(stderr, "usage: %s open STREAMS KIB | threads THREADS STREAMS\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s open STREAMS KIB | threads THREADS STREAMS | messages COUNT BYTES\n",
+                argv[0]);
         return 2;
     }
     struct timespec start, end;
@@ -127,6 +154,8 @@ int main(int argc, char** argv) {
     int ok;
     if (strcmp(argv[1], "open") == 0) {
         ok = OpenStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024);
+    } else if (strcmp(argv[1], "messages") == 0) {
+        ok = Messages(atoi(argv[2]), (size_t)atoi(argv[3]));
     } else {
         ok = ThreadedHosts(atoi(argv[2]), atoi(argv[3]));
     }
