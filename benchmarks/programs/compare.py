@@ -323,8 +323,8 @@ class ZlibStreamOf(Workload):
 class PythonRecords(Workload):
     key = "py-records"
     title = "Python zlib.compress, 20,000 records of ~500 B, one stream each"
-    time_target = 1.10
-    same_bytes = True
+    time_target = 0.75
+    size_target = 1.003
     count = 20000
     script = ("import sys, zlib\n"
               "data = open(sys.argv[1], 'rb').read()\n"
@@ -369,8 +369,8 @@ class PythonRecords(Workload):
 class PythonGzipCsv(Workload):
     key = "py-gzip-csv"
     title = "Python gzip.GzipFile, 200,000 one-line CSV writes (level 9)"
-    time_target = 0.85
-    size_target = 1.003
+    time_target = 0.40
+    size_target = 1.000
     lines = 200000
     script = ("import gzip, sys\n"
               "with open(sys.argv[1], 'rb') as lines, "
@@ -428,8 +428,8 @@ class ImageMagickPng(Workload):
 class PngPhoto(ImageMagickPng):
     key = "png-photo"
     title = "ImageMagick convert, 1600x1200 photo-like PNG"
-    time_target = 0.60
-    size_target = 1.003
+    time_target = 0.40
+    size_target = 1.000
     source = "photo.ppm"
 
     def prepare(self):
@@ -442,8 +442,8 @@ class PngPhoto(ImageMagickPng):
 class PngFlat(ImageMagickPng):
     key = "png-flat"
     title = "ImageMagick convert, 1600x1200 flat drawing PNG"
-    time_target = 1.00
-    size_target = 1.01
+    time_target = 0.60
+    size_target = 1.000
     source = "drawing.ppm"
 
     def prepare(self):
@@ -505,7 +505,7 @@ class GitWorkload(Workload):
 class GitCommit(GitWorkload):
     key = "git-commit"
     title = "git add and commit of 3,000 small files (loose objects)"
-    time_target = 1.05
+    time_target = 1.00
     size_target = 1.003
     count = 3000
     commit = None
@@ -539,8 +539,8 @@ class GitCommit(GitWorkload):
 class GitHashObject(GitWorkload):
     key = "git-hash-100M"
     title = "git hash-object -w, one 100 MiB file (mixed data)"
-    time_target = 0.60
-    size_target = 1.002
+    time_target = 0.30
+    size_target = 1.000
     warm_up = False
     object_id = None
 
@@ -574,8 +574,8 @@ class GitHashObject(GitWorkload):
 class ZlibLoop(ZlibStreamOf):
     key = "zlib-loop"
     title = "zlib's 16 KiB deflate loop (C, -lz), 40 MiB mixed data, level 6"
-    time_target = 0.55
-    size_target = 1.003
+    time_target = 0.30
+    size_target = 1.000
     input_name = "mixed-40M.bin"
 
     def tools(self):
@@ -592,8 +592,8 @@ class ZlibLoop(ZlibStreamOf):
 class PythonOneShot(ZlibStreamOf):
     key = "py-compress-100M"
     title = "Python zlib.compress, 100 MiB mixed data in one call"
-    time_target = 0.55
-    size_target = 1.002
+    time_target = 0.25
+    size_target = 1.000
     warm_up = False
     input_name = "mixed-100M.bin"
     script = ("import sys, zlib\n"
@@ -612,8 +612,8 @@ class PythonOneShot(ZlibStreamOf):
 
 
 class VmzipAgainstPigz(ZlibStreamOf):
-    time_target = 0.95
-    size_target = 1.003
+    time_target = 0.45  # 0.30 at level 1, set below
+    size_target = 1.000
     peak_target_mib = 64
     preload = False
     warm_up = False
@@ -621,6 +621,8 @@ class VmzipAgainstPigz(ZlibStreamOf):
     def __init__(self, ctx, level):
         super().__init__(ctx)
         self.level = level
+        if level == 1:
+            self.time_target = 0.30
         self.input_name = ctx.real_file()
         self.key = "vmzip-%d" % level
         self.title = "vmzip -%d -p 2 against pigz -%d -p 2 -z, %d MiB of this machine's files" % (
