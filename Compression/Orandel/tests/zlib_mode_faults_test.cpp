@@ -56,6 +56,10 @@ Bytes FinishInPieces(HostStream& stream, const Bytes& input, std::size_t space) 
 TEST(ZlibModeFaults, ForkedChildCopiesAndChangesAStreamWhoseBlocksWereInFlight) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer cannot start threads in a forked child";
+#elif defined(__SANITIZE_ADDRESS__)
+    // Unlike the C library's, the sanitizer's allocator stays locked in a child forked while
+    // another thread allocates: the plain build runs this test.
+    GTEST_SKIP() << "the address sanitizer's allocator is not safe across such a fork";
 #endif
     const Bytes input = TextLike(3 << 20, 4);
     for (const bool viaParams : {false, true}) {
