@@ -40,8 +40,14 @@ inline unsigned HashBitsFor(std::size_t length, unsigned maxBits) {
     return bits;
 }
 
+inline std::uint32_t HashWord4(std::uint32_t word, unsigned bits) {
+    return (word * 0x9E3779B1u) >> (32 - bits);
+}
+inline std::uint32_t HashWord3(std::uint32_t word, unsigned bits) {
+    return ((word << 8) * 0x9E3779B1u) >> (32 - bits);
+}
 inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
-    return (Load32(p) * 0x9E3779B1u) >> (32 - bits);
+    return HashWord4(Load32(p), bits);
 }
 
 class HashChainFinder {
