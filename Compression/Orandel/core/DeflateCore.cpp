@@ -56,6 +56,18 @@ bool WorthOwnAttempt(std::size_t written, std::size_t blockLength) {
     return written * 3 > blockLength && written * 8 < blockLength * 7;
 }
 
+// Whether the block looks like machine code or other binary records, judged by zero bytes in
+// every 16th byte: they are 1% to 90% of shared libraries' blocks (their tables and padding) and
+// next to none of text, while random or compressed data has 1 in 256. ISA-L then goes unasked:
+// our own parse beats it there (see WorthOwnAttempt), and trying both costs their sum.
+bool LooksBinary(const std::uint8_t* block, std::size_t length) {
+    constexpr std::size_t kStride = 16;
+    std::size_t zeros = 0;
+    for (std::size_t i = 0; i < length; i += kStride) zeros += block[i] == 0 ? 1 : 0;
+    const std::size_t samples = (length + kStride - 1) / kStride;
+    return zeros * 50 >= samples && samples >= 64;  // 2% or more, in blocks of 1 KiB and up
+}
+
 // The level of our own code that competes with ISA-L: the hash-table parse of level 1, which
 // costs far less than the chains and is smaller than zlib's levels 1 and 2 on the binaries
 // where ISA-L is not.
@@ -113,7 +125,8 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
     historyLength = usable;
     // Z_FILTERED changes zlib's output only at its lazy levels (4 and up), so the fast levels
     // serve it as the default strategy.
-    if (blockLength != 0 && IsalLevelFor(level) >= 0) {
+    if (blockLength != 0 && IsalLevelFor(level) >= 0 &&
+        !LooksBinary(window + historyLength, blockLength)) {
         auto* base =
             reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
         const std::size_t written =
@@ -130,7 +143,9 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
             return own;
         }
     }
-    return CompressOwn(window, historyLength, blockLength, level, strategy, windowBits, ending,
+    // Binary blocks at ISA-L's levels take the level-1 parse, which competes with it there.
+    const int ownLevel = IsalLevelFor(level) >= 0 ? kOwnAttemptLevel : level;
+    return CompressOwn(window, historyLength, blockLength, ownLevel, strategy, windowBits, ending,
                        output);
 }
 

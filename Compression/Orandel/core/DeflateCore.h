@@ -5,9 +5,10 @@
 // that changes the output.
 //
 // How a block is compressed (own code; where ISA-L was found at configure time, the fastest
-// levels go to isal_deflate first, and a block it compresses to more than a third of its size
-// (binaries, where ISA-L's lack of 3-byte matches costs) is compressed by our own level-1 code
-// too, the smaller output kept; see IsalBlock.h):
+// levels go to isal_deflate, see IsalBlock.h; except that blocks with 2% or more zero bytes
+// (machine code, binary records) go to our own level-1 code alone, and a block ISA-L compresses
+// to more than a third of its size goes to both, the smaller output kept: ISA-L's fast levels
+// take no 3-byte matches, which binaries are full of):
 //   1. a match finder (HashTableFinder.h at the fastest level, HashChainFinder.h above it) is
 //      filled with the history;
 //   2. a parser (Parsers.h) walks the block, greedily or lazily by level (LevelParameters.h), and
