@@ -41,11 +41,19 @@ class HashTableFinder {
         std::memset(slots_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
     }
 
-    // REQUIRES: position + 4 <= the window's length.
-    VELMOR_CORE_INLINE void Insert(std::uint32_t position) {
-        const std::uint32_t word = Load32(window_ + position);
-        slots_[HashWord4(word, bits_)] = position + kBase;
-        slots3_[HashWord3(word, bits3_)] = position + kBase;
+    // Puts positions [first, last) in their slots. REQUIRES: last + 3 <= the window's length.
+    // The fields are copied to locals first: the slots' stores could otherwise alias them.
+    VELMOR_CORE_INLINE void InsertRange(std::uint32_t first, std::uint32_t last) {
+        const std::uint8_t* const window = window_;
+        std::uint32_t* const slots = slots_;
+        std::uint32_t* const slots3 = slots3_;
+        const unsigned bits = bits_;
+        const unsigned bits3 = bits3_;
+        for (std::uint32_t position = first; position < last; ++position) {
+            const std::uint32_t word = Load32(window + position);
+            slots[HashWord4(word, bits)] = position + kBase;
+            slots3[HashWord3(word, bits3)] = position + kBase;
+        }
     }
 
     // The match with the last position of the same 4-byte hash (no longer than `limit`), else the
