@@ -5,7 +5,10 @@
 // that changes the output.
 //
 // How a block is compressed (own code; where ISA-L was found at configure time, the fastest
-// levels go to isal_deflate instead, see IsalBlock.h):
+// levels go to isal_deflate, see IsalBlock.h; except that blocks with 2% or more zero bytes
+// (machine code, binary records) go to our own level-1 code alone, and a block ISA-L compresses
+// to more than a third of its size goes to both, the smaller output kept: ISA-L's fast levels
+// take no 3-byte matches, which binaries are full of):
 //   1. a match finder (HashTableFinder.h at the fastest level, HashChainFinder.h above it) is
 //      filled with the history;
 //   2. a parser (Parsers.h) walks the block, greedily or lazily by level (LevelParameters.h), and
@@ -51,7 +54,7 @@ class CDeflateCore {
     // Makes sure blocks of up to maxBlockLength bytes (after up to 32 KiB of history) can be
     // compressed without allocating again; false when memory is refused (nothing changes then).
     // Memory: about 230 KiB for small blocks, plus 4 bytes per byte of maxBlockLength beyond
-    // the first few KiB (about 1.25 MiB for 256 KiB blocks); see MemoryFor.
+    // the first few KiB, and 1 more with ISA-L (about 1.5 MiB for 256 KiB blocks); see MemoryFor.
     bool Reserve(std::size_t maxBlockLength);
     // Bytes held for blocks of up to maxBlockLength bytes.
     static std::size_t MemoryFor(std::size_t maxBlockLength);

@@ -40,8 +40,14 @@ inline unsigned HashBitsFor(std::size_t length, unsigned maxBits) {
     return bits;
 }
 
+inline std::uint32_t HashWord4(std::uint32_t word, unsigned bits) {
+    return (word * 0x9E3779B1u) >> (32 - bits);
+}
+inline std::uint32_t HashWord3(std::uint32_t word, unsigned bits) {
+    return ((word << 8) * 0x9E3779B1u) >> (32 - bits);
+}
 inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
-    return (Load32(p) * 0x9E3779B1u) >> (32 - bits);
+    return HashWord4(Load32(p), bits);
 }
 
 class HashChainFinder {
@@ -72,16 +78,26 @@ class HashChainFinder {
         std::memset(heads_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
     }
 
-    // Adds `position` to its chain. REQUIRES: position + 4 <= the window's length; positions are
-    // inserted in increasing order, each once.
-    VELMOR_CORE_INLINE void Insert(std::uint32_t position) {
-        const std::uint8_t* p = window_ + position;
-        const std::uint32_t stored = position + kBase;
-        std::uint32_t& head = heads_[Hash4(p, bits_)];
-        const std::uint32_t step = stored - head;
-        links_[position & linkMask_] = step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
-        head = stored;
-        heads3_[Hash3(p)] = stored;
+    // Adds positions [first, last) to their chains. REQUIRES: last + 3 <= the window's length;
+    // positions are inserted in increasing order, each once. The fields are copied to locals
+    // first: the tables' stores could otherwise alias them and force a reload per position.
+    VELMOR_CORE_INLINE void InsertRange(std::uint32_t first, std::uint32_t last) {
+        const std::uint8_t* const window = window_;
+        std::uint32_t* const heads = heads_;
+        std::uint32_t* const heads3 = heads3_;
+        std::uint16_t* const links = links_;
+        const unsigned bits = bits_;
+        const unsigned bits3 = bits3_;
+        const std::uint32_t linkMask = linkMask_;
+        for (std::uint32_t position = first; position < last; ++position) {
+            const std::uint32_t word = Load32(window + position);
+            const std::uint32_t stored = position + kBase;
+            std::uint32_t& head = heads[HashWord4(word, bits)];
+            const std::uint32_t step = stored - head;
+            links[position & linkMask] = step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
+            head = stored;
+            heads3[HashWord3(word, bits3)] = stored;
+        }
     }
 
     // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
@@ -176,9 +192,7 @@ class HashChainFinder {
         while (count < 32768 && count < windowLength) count *= 2;
         return count;
     }
-    std::uint32_t Hash3(const std::uint8_t* p) const {
-        return ((Load32(p) << 8) * 0x9E3779B1u) >> (32 - bits3_);
-    }
+    std::uint32_t Hash3(const std::uint8_t* p) const { return HashWord3(Load32(p), bits3_); }
 
     const std::uint8_t* window_ = nullptr;
     unsigned maxDistance_ = 0;

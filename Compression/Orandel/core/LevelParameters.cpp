@@ -11,8 +11,10 @@ namespace {
 // hardest for levels 6 and 7: every word starts hundreds of candidates.
 //
 // - Level 1 probes one hash-table slot per position: a 4-byte hash over 2^15 slots finds most of
-//   what zlib's four-deep chains of 3-byte hashes find, at a fraction of the work. (Where ISA-L
-//   is built in, it serves levels 1 and 2 instead; this row serves the Windows builds.)
+//   what zlib's four-deep chains of 3-byte hashes find, at a fraction of the work, and a 3-byte
+//   slot the short near matches of binaries (2% to 4% on shared libraries). Where ISA-L is built
+//   in, it serves levels 1 and 2 first and this row competes on the blocks ISA-L compresses
+//   poorly (DeflateCore.cpp); alone, it serves the Windows builds.
 // - Levels 2 and 3 take the longest match from short chains. Because chains hold 4-byte hashes,
 //   nearly every candidate is a real one of at least 4 bytes, so six or twelve candidates go as
 //   far as zlib's eight or thirty-two 3-byte ones.
@@ -32,7 +34,7 @@ namespace {
 //   dropping them gained 0.3% at the lazy levels (zlib drops them beyond 4096, which the greedy
 //   levels keep: there the following position is not looked at anyway).
 constexpr LevelParameters kLevels[9] = {
-    // 1: one probe, matches of 4 and more; nice/lazy/good unused.
+    // 1: one probe of each table; nice/lazy/good/maxDistanceOf3 unused (3-byte matches reach 4096).
     {Parser::GreedyTable, 1, 32, 0, 0, 4096},
     // 2: six 4-byte candidates reach as far as zlib's eight 3-byte ones; 3-byte matches kept to
     //    zlib's 4096 bytes (greedy: no next position hides behind them).

@@ -14,10 +14,11 @@ unsigned FloorLog2(unsigned value) { return 31u - static_cast<unsigned>(__builti
 
 // Indexes positions up to (not including) `until`, skipping those too close to the end to hash.
 template <typename Finder>
-void InsertUpTo(Finder& finder, std::uint32_t& next, std::uint32_t until, std::uint32_t end) {
+VELMOR_CORE_INLINE void InsertUpTo(Finder& finder, std::uint32_t& next, std::uint32_t until,
+                                   std::uint32_t end) {
     const std::uint32_t last = end >= 4 ? end - 3 : 0;  // positions below `last` have 4 bytes
     const std::uint32_t stop = until < last ? until : last;
-    for (; next < stop; ++next) finder.Insert(next);
+    if (next < stop) finder.InsertRange(next, stop);
     if (next < until) next = until;
 }
 
@@ -63,7 +64,7 @@ void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, Sequence
             // often found again after a later repetition of it.
             const std::uint32_t matchEnd = position + match.length;
             const std::uint32_t last = matchEnd + 3 <= range.end ? matchEnd : range.end - 3;
-            for (std::uint32_t p = position + 1; p < last; ++p) finder.Insert(p);
+            if (position + 1 < last) finder.InsertRange(position + 1, last);
             position = matchEnd;
         } else {
             out.Literal(window[position]);

@@ -380,6 +380,10 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
     pieces.push_back({"binary records", test::BinaryLike(32768 + 262144, 7), 32768, 0});
     const Bytes header = SystemFile("/usr/include/stdio.h", 24576);
     if (!header.empty()) pieces.push_back({"stdio.h", header, 8192, 5});
+    // Machine code is full of 3-byte matches, which ISA-L's fast levels do not take: alone, they
+    // are 1% to 6% larger than zlib's levels 1 and 2 on shared libraries.
+    const Bytes library = SystemFile("/usr/lib/x86_64-linux-gnu/libc.so.6", 32768 + 262144);
+    if (!library.empty()) pieces.push_back({"libc.so.6", library, 32768, 0});
     CDeflateCore core;
     for (int level = 1; level <= 9; ++level) {
         std::size_t corpusZlib = 0;
