@@ -42,6 +42,10 @@ using ThreadEntry = unsigned (*)(void* parameter);
 Thread* CreateThread(ThreadEntry entry, void* parameter);
 // Signalled once the thread's entry function has returned.
 WaitResult WaitForThread(Thread* thread, std::uint32_t timeoutMs);
+// Whether a thread holds the library loaded while it runs (Windows: unloading never waits for, nor
+// pulls the code from under, a thread; one that owns the last hold unloads the library as it
+// ends). Where it does not, the library must stop its threads as it is unloaded.
+bool ThreadsHoldTheLibrary();
 // Releases the handle. A thread that is still running goes on and releases its own resources when
 // it ends; the caller must keep whatever the thread touches alive until then.
 void CloseThread(Thread* thread);

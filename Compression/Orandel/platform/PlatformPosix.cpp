@@ -166,6 +166,8 @@ int CpuQuotaProcessors() {
 }
 }  // namespace
 
+bool ThreadsHoldTheLibrary() { return false; }
+
 int UsableProcessorCount() {
     int count = ProcessorCount();
 #if defined(__linux__)

@@ -36,12 +36,17 @@ WaitResult ResultOf(DWORD wait) {
 struct ThreadStart {
     ThreadEntry entry;
     void* parameter;
+    HMODULE module;  // this module, held loaded for as long as the thread runs
 };
 
 DWORD WINAPI RunThread(LPVOID raw) {
     const ThreadStart start = *static_cast<ThreadStart*>(raw);
     delete static_cast<ThreadStart*>(raw);
-    return start.entry(start.parameter);
+    const DWORD result = start.entry(start.parameter);
+    // Lets go of the module and ends in one step, so the code the thread returns through is never
+    // unloaded under it.
+    if (start.module != nullptr) ::FreeLibraryAndExitThread(start.module, result);
+    return result;
 }
 
 }  // namespace
@@ -80,11 +85,18 @@ void CloseEvent(Event* event) {
 
 Thread* CreateThread(ThreadEntry entry, void* parameter) {
     if (faults::RefuseThread()) return nullptr;
-    auto* start = new (std::nothrow) ThreadStart{entry, parameter};
-    if (start == nullptr) return nullptr;
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(&RunThread), &module);
+    auto* start = new (std::nothrow) ThreadStart{entry, parameter, module};
+    if (start == nullptr) {
+        if (module != nullptr) ::FreeLibrary(module);
+        return nullptr;
+    }
     // Default security and stack size, running at once; the thread's identifier is not needed.
     HANDLE thread = ::CreateThread(nullptr, 0, &RunThread, start, 0, nullptr);
     if (thread == nullptr) {
+        if (module != nullptr) ::FreeLibrary(module);
         delete start;
         return nullptr;
     }
@@ -106,6 +118,8 @@ int ProcessorCount() {
     ::GetSystemInfo(&system);
     return static_cast<int>(system.dwNumberOfProcessors);
 }
+
+bool ThreadsHoldTheLibrary() { return true; }
 
 int UsableProcessorCount() {
     DWORD_PTR processMask = 0;

@@ -16,6 +16,9 @@ std::atomic<CBlockPool*> parentsPool{nullptr};
 // no stream may be used after that (a host ends its streams before it unloads the library).
 struct PoolStopper {
     ~PoolStopper() {
+        // Where threads hold the library loaded, it is unloaded only once they have ended, and a
+        // process that exits has ended them already (and may have left the pool's lock taken).
+        if (platform::ThreadsHoldTheLibrary()) return;
         CBlockPool* pool = currentPool.exchange(nullptr, std::memory_order_acq_rel);
         if (pool == nullptr) return;
         if (pool->Stop()) {

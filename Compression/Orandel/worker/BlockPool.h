@@ -14,7 +14,9 @@
 //   by one of them. ForThisProcess gives the child a new pool (the parent's is let go untouched);
 //   a task queued in another process is never done there, and its stream compresses it again.
 // - Unloading. When the library is unloaded (or the process exits) the pool's threads are stopped
-//   and joined, so no thread runs code that is about to go away, and the pool is freed.
+//   and joined, so no thread runs code that is about to go away, and the pool is freed. On
+//   Windows each thread holds the library loaded instead (platform::ThreadsHoldTheLibrary), since
+//   a thread cannot be joined while the library's entry routine runs.
 //
 // This is the library's one piece of process-wide mutable state: the pool exists to be shared by
 // every stream of the process.
