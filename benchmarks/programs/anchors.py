@@ -36,6 +36,8 @@ import tempfile
 import time
 import zlib
 
+from compare import regular_files  # the programs benchmark beside this one
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS_VERSION = 1  # raise when the corpus recipe changes, so that a cached corpus is made again
@@ -54,19 +56,6 @@ class CheckFailed(Exception):
 
 # ---------------------------------------------------------------------------------------------
 # The corpus: this machine's files in sorted path order, a share of the size from each source.
-
-
-def regular_files(top, accept, recursive=True):
-    """The regular files (no links) under TOP whose name ACCEPT takes, in sorted path order."""
-    found = []
-    for folder, dirs, names in os.walk(top):
-        if not recursive:
-            dirs[:] = []
-        for name in names:
-            full = os.path.join(folder, name)
-            if accept(name) and os.path.isfile(full) and not os.path.islink(full):
-                found.append(full)
-    return sorted(found)
 
 
 def is_documentation(name):

@@ -34,6 +34,19 @@ MiB = 1 << 20
 CHUNK = 1 << 20
 
 
+def regular_files(top, accept, recursive=True):
+    """The regular files (no links) under TOP whose name ACCEPT takes, in sorted path order."""
+    found = []
+    for folder, dirs, names in os.walk(top):
+        if not recursive:
+            dirs[:] = []
+        for name in names:
+            full = os.path.join(folder, name)
+            if accept(name) and os.path.isfile(full) and not os.path.islink(full):
+                found.append(full)
+    return sorted(found)
+
+
 class CheckFailed(Exception):
     """An output that does not restore, or not to the input."""
 
@@ -175,21 +188,11 @@ def make_real_file(path, size):
     (3/8), shared libraries (3/8) and uncompressed documentation (2/8), at most 2 MiB of each
     file. Answers the count of files taken from each."""
 
-    def files(top, accept, recursive=True):
-        found = []
-        for folder, dirs, names in os.walk(top):
-            if not recursive:
-                dirs[:] = []
-            for name in names:
-                full = os.path.join(folder, name)
-                if accept(name) and os.path.isfile(full) and not os.path.islink(full):
-                    found.append(full)
-        return sorted(found)
-
     lists = {
-        "headers": files("/usr/include", lambda n: n.endswith(".h")),
-        "libraries": files("/usr/lib/" + multiarch(), lambda n: ".so" in n, recursive=False),
-        "documentation": files("/usr/share/doc", lambda n: not n.endswith(".gz")),
+        "headers": regular_files("/usr/include", lambda n: n.endswith(".h")),
+        "libraries": regular_files("/usr/lib/" + multiarch(), lambda n: ".so" in n,
+                                   recursive=False),
+        "documentation": regular_files("/usr/share/doc", lambda n: not n.endswith(".gz")),
     }
     left = {"headers": size * 3 // 8, "libraries": size * 3 // 8}
     left["documentation"] = size - sum(left.values())
