@@ -189,8 +189,13 @@ void CBlockQueue::Complete(Block& block) {
 
 void CBlockQueue::Recycle(Block& block) {
     try {
-        if (block.ownsFullOutput) spareOutputs_.push_back(std::move(block.output));
-        if (block.window) spareWindows_.push_back(std::move(block.window));
+        // A few spares serve a stream that keeps going; more would only hold memory.
+        if (block.ownsFullOutput && spareOutputs_.size() < kSparesKept) {
+            spareOutputs_.push_back(std::move(block.output));
+        }
+        if (block.window && spareWindows_.size() < kSparesKept) {
+            spareWindows_.push_back(std::move(block.window));
+        }
     } catch (const std::bad_alloc&) {
         // Freed instead.
     }

@@ -31,6 +31,8 @@ class CBlockQueue {
     static std::size_t OutputSize();
     // The most blocks a stream holds at once: compressed or waiting for delivery.
     static constexpr std::size_t kMaxBlocks = 2 * kMaxWorkers + 3;
+    // Buffers a stream keeps for its next blocks once delivered.
+    static constexpr std::size_t kSparesKept = 2;
 
     explicit CBlockQueue(z_streamp record);
     ~CBlockQueue();

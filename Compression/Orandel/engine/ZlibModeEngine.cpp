@@ -200,8 +200,14 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
     // A block goes to the pool where other blocks can be compressed beside it: a full one that more
     // input follows, or the end of a flush while earlier blocks are still in the queue. A stream
     // that never grows past one block starts no thread.
-    const bool toPool = threadCount_ >= 2 && length >= kRunHereBelow &&
-                        (ending == BlockEnding::Aligned || !queue_.Empty());
+    bool toPool = threadCount_ >= 2 && length >= kRunHereBelow &&
+                  (ending == BlockEnding::Aligned || !queue_.Empty());
+    if (toPool) {
+        // A block the pool would refuse is compressed here, in place, without a buffer of its
+        // own; where a block is compressed does not change its bytes.
+        CBlockPool* pool = CBlockPool::ForThisProcess();
+        toPool = pool != nullptr && pool->HasRoom();
+    }
     CBlockInput::Buffer spare;
     if (toPool) spare = queue_.TakeSpareWindow();
     if (spare) {

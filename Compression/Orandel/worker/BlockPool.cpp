@@ -156,6 +156,11 @@ bool CBlockPool::Submit(PoolTask* task, int threads) {
     return queued;
 }
 
+bool CBlockPool::HasRoom() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !stopping_ && queue_.size() + running_ < MaxQueued();
+}
+
 bool CBlockPool::Withdraw(PoolTask* task) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto queued = std::find(queue_.begin(), queue_.end(), task);

@@ -64,6 +64,9 @@ class CBlockPool {
     // the pool is full or stopped, or no thread exists nor can be started: then the caller
     // compresses the block itself.
     bool Submit(PoolTask* task, int threads);
+    // Whether Submit would queue a task now (a hint: another stream may fill the queue first), so
+    // that a stream sets no buffer aside for a block the pool would refuse.
+    bool HasRoom();
     // Takes back `task` if no thread has taken it yet.
     bool Withdraw(PoolTask* task);
     // Takes back the oldest task of `owner` that no thread has taken yet, or null.
