@@ -6,11 +6,13 @@
 #
 #   wine-run.sh <wine64> <build folder> <program> [arguments]
 #   wine-run.sh <wine64> <build folder> -- <command> [arguments]    any command in that environment
+#   VELMOR_WINE_DLL_OVERRIDES   further DLL overrides for the program (e.g. zlib1=n)
 set -euo pipefail
 wine64=$1
 build=$2
 shift 2
-export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=${VELMOR_WINE_DLL_OVERRIDES:+;$VELMOR_WINE_DLL_OVERRIDES}"
 if [[ -s $build/wine-session/display ]]; then
     DISPLAY=:$(<"$build/wine-session/display")
     export DISPLAY
