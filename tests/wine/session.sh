@@ -6,7 +6,10 @@
 #   - one virtual X display for every test, so that the prefix's desktop process, started by the
 #     first window, keeps a live display throughout; the build's emulator (wine-run.sh) runs the
 #     programs on it;
-#   - at the end, the prefix's wineserver waited for, then the display stopped.
+#   - one persistent wineserver for the whole run, warmed up by one program run alone first, so that
+#     the prefix's services start once rather than in a race between tests started side by side
+#     (seen: every Wine program of a run hanging when two started at once on a fresh prefix);
+#   - at the end, the prefix's wineserver ended and waited for, then the display stopped.
 #
 #   session.sh start|stop <wine64> <build folder>
 set -euo pipefail
@@ -19,6 +22,7 @@ export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY WAYLAND_DISPLAY
 
 stop() {
+    "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
     if [[ -f $session/xvfb.pid ]]; then
         local pid
@@ -53,7 +57,11 @@ case $action in
             cat "$session/xvfb.log" >&2
             exit 1
         fi
-        echo "Wine session: prefix $WINEPREFIX, display :$(<"$session/display")"
+        DISPLAY=:$(<"$session/display")
+        export DISPLAY
+        "$wineserver" -p </dev/null >/dev/null 2>&1
+        "$wine64" cmd /c exit >/dev/null 2>&1 || true
+        echo "Wine session: prefix $WINEPREFIX, display $DISPLAY"
         ;;
     stop)
         stop
