@@ -182,9 +182,10 @@ int CZlibModeEngine::GrowIntoBlocks() {
 
 bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
     while (!queue_.HasRoom(MaxBlocks())) {
-        // Room comes from delivering the oldest block, which needs output space.
+        // Room comes from delivering the oldest block (after what the direct stream still
+        // holds), which needs output space.
         if (record_->avail_out == 0 || queue_.Empty()) return false;
-        queue_.Deliver(true, format_.wrapper);
+        Deliver(true);
     }
     const std::size_t length = input_.Gathered();
     if (record_->data_type == Z_UNKNOWN && length != 0) {
