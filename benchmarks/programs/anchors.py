@@ -36,7 +36,8 @@ import tempfile
 import time
 import zlib
 
-from compare import regular_files  # the programs benchmark beside this one
+# From the programs benchmark beside this one.
+from compare import CheckFailed, inflated_digest, regular_files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -48,10 +49,6 @@ LEVELS = (1, 6, 9)
 PYTHON = "/usr/bin/python3"  # the system's Python, whose zlib module velmor-run can replace
 COMPRESSED_SUFFIXES = (".bz2", ".xz", ".zst", ".lz", ".lzma", ".zip", ".jar", ".png", ".gif",
                        ".jpg", ".jpeg", ".webp", ".woff", ".woff2", ".pdf", ".Z")
-
-
-class CheckFailed(Exception):
-    """A run that failed, or an output that does not restore the corpus."""
 
 
 # ---------------------------------------------------------------------------------------------
@@ -149,41 +146,9 @@ def file_digest(path):
     return h.hexdigest(), os.path.getsize(path)
 
 
-def zlib_stream_digest(path):
-    """SHA-256 and length of what the zlib stream in PATH inflates to."""
-    d = zlib.decompressobj()
-    h = hashlib.sha256()
-    length = 0
-    try:
-        with open(path, "rb") as f:
-            for block in iter(lambda: f.read(CHUNK), b""):
-                if d.eof:
-                    raise CheckFailed("data after the end of the zlib stream")
-                out = d.decompress(block)
-                h.update(out)
-                length += len(out)
-    except zlib.error as e:
-        raise CheckFailed("does not inflate: %s" % e)
-    if not d.eof or d.unused_data:
-        raise CheckFailed("incomplete zlib stream" if not d.eof else "data after the stream")
-    return h.hexdigest(), length
-
-
-def gzip_file_digest(path):
-    """SHA-256 and length of what the gzip file PATH holds."""
-    h = hashlib.sha256()
-    length = 0
-    try:
-        with gzip.open(path, "rb") as f:
-            for block in iter(lambda: f.read(CHUNK), b""):
-                h.update(block)
-                length += len(block)
-    except (OSError, EOFError, zlib.error) as e:
-        raise CheckFailed("does not decompress: %s" % e)
-    return h.hexdigest(), length
-
-
-DIGESTS = {"zlib": zlib_stream_digest, "gzip": gzip_file_digest}
+# Outputs are checked as compare.py checks them: a damaged, incomplete or trailing stream fails.
+DIGESTS = {"zlib": lambda path: inflated_digest(path, "zlib"),
+           "gzip": lambda path: inflated_digest(path, "gzip")}
 
 
 # ---------------------------------------------------------------------------------------------
