@@ -35,6 +35,11 @@ CZlibModeEngine::~CZlibModeEngine() { End(); }
 
 void CZlibModeEngine::Enter(Stage stage) {
     stage_ = stage;
+    if (stage == Stage::Direct) {
+        // A stream that starts (again): no flush has been asked for yet.
+        lastFlush_ = kNoFlushYet;
+        flushedSinceInput_ = true;
+    }
     switch (stage) {
         case Stage::Direct:
         case Stage::DirectOnly:
@@ -327,8 +332,6 @@ int CZlibModeEngine::Deflate(int flush) {
 
 int CZlibModeEngine::Reset() {
     Enter(Stage::Direct);
-    lastFlush_ = kNoFlushYet;
-    flushedSinceInput_ = true;
     // The parameters in force stay, as zlib's reset keeps them.
     return direct_.Reset(parameters_.level, parameters_.strategy);
 }
@@ -336,8 +339,6 @@ int CZlibModeEngine::Reset() {
 int CZlibModeEngine::ResetKeep() {
     const bool direct = !InBlocks();
     Enter(Stage::Direct);
-    lastFlush_ = kNoFlushYet;
-    flushedSinceInput_ = true;
     return direct_.Reset(parameters_.level, parameters_.strategy, direct);
 }
 
