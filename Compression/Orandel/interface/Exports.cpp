@@ -12,6 +12,7 @@
 #include <new>
 #include <type_traits>
 
+#include "Checksums.h"
 #include "DeflateState.h"
 #include "EngineFactory.h"
 #include "StreamSettings.h"
@@ -183,7 +184,8 @@ VELMOR_EXPORT int deflatePrime(z_streamp strm, int bits, int value) {
 }
 VELMOR_KEEPS_PROTOTYPE(deflatePrime);
 
-// ---- Inflate, one-shot functions, checksums and messages: zlib's own ----
+// ---- Inflate, one-shot functions and messages: zlib's own; the checksums: zlib's values at the
+// processor's speed (Checksums.h) ----
 
 VELMOR_EXPORT int inflateInit_(z_streamp strm, const char* version, int stream_size) {
     return z_inflateInit_(strm, version, stream_size);
@@ -250,11 +252,13 @@ VELMOR_EXPORT int uncompress(Bytef* dest, uLongf* destLen, const Bytef* source, 
 VELMOR_KEEPS_PROTOTYPE(uncompress);
 
 VELMOR_EXPORT uLong adler32(uLong adler, const Bytef* buf, uInt len) {
-    return z_adler32(adler, buf, len);
+    return velmor::core::Adler32(adler, buf, len);
 }
 VELMOR_KEEPS_PROTOTYPE(adler32);
 
-VELMOR_EXPORT uLong crc32(uLong crc, const Bytef* buf, uInt len) { return z_crc32(crc, buf, len); }
+VELMOR_EXPORT uLong crc32(uLong crc, const Bytef* buf, uInt len) {
+    return velmor::core::Crc32(crc, buf, len);
+}
 VELMOR_KEEPS_PROTOTYPE(crc32);
 
 VELMOR_EXPORT const z_crc_t FAR* get_crc_table(void) { return z_get_crc_table(); }

@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <type_traits>
 
+#include "Checksums.h"
 #include "DeflateState.h"
 #include "velmor/velmor.h"
 
@@ -184,7 +185,7 @@ VELMOR_KEEPS_PROTOTYPE(inflateValidate);
 VELMOR_EXPORT unsigned long inflateCodesUsed(z_streamp strm) { return z_inflateCodesUsed(strm); }
 VELMOR_KEEPS_PROTOTYPE(inflateCodesUsed);
 
-// ---- One-shot, checksums, the library: zlib's own ----
+// ---- One-shot, checksums, the library: zlib's own, but adler32_z and crc32_z (Checksums.h) ----
 
 VELMOR_EXPORT int uncompress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong* sourceLen) {
     return z_uncompress2(dest, destLen, source, sourceLen);
@@ -192,7 +193,7 @@ VELMOR_EXPORT int uncompress2(Bytef* dest, uLongf* destLen, const Bytef* source,
 VELMOR_KEEPS_PROTOTYPE(uncompress2);
 
 VELMOR_EXPORT uLong adler32_z(uLong adler, const Bytef* buf, z_size_t len) {
-    return z_adler32_z(adler, buf, len);
+    return velmor::core::Adler32(adler, buf, len);
 }
 VELMOR_KEEPS_PROTOTYPE(adler32_z);
 
@@ -207,7 +208,7 @@ VELMOR_EXPORT uLong adler32_combine64(uLong adler1, uLong adler2, z_off64_t len2
 VELMOR_KEEPS_PROTOTYPE(adler32_combine64);
 
 VELMOR_EXPORT uLong crc32_z(uLong crc, const Bytef* buf, z_size_t len) {
-    return z_crc32_z(crc, buf, len);
+    return velmor::core::Crc32(crc, buf, len);
 }
 VELMOR_KEEPS_PROTOTYPE(crc32_z);
 

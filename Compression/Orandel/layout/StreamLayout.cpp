@@ -1,5 +1,6 @@
 #include "StreamLayout.h"
 
+#include "Checksums.h"
 #include "Platform.h"
 
 namespace velmor::layout {
@@ -120,9 +121,9 @@ uLong InitialCheck(Wrapper wrapper) {
 uLong SliceCheck(Wrapper wrapper, const Bytef* data, uInt length) {
     switch (wrapper) {
         case Wrapper::Zlib:
-            return adler32(adler32(0, Z_NULL, 0), data, length);
+            return core::Adler32(adler32(0, Z_NULL, 0), data, length);
         case Wrapper::Gzip:
-            return crc32(crc32(0, Z_NULL, 0), data, length);
+            return core::Crc32(crc32(0, Z_NULL, 0), data, length);
         case Wrapper::Raw:
             break;
     }
@@ -145,9 +146,9 @@ uLong CombineChecks(Wrapper wrapper, uLong first, uLong second, uLong secondLeng
 uLong ContinueCheck(Wrapper wrapper, uLong check, const Bytef* data, uInt length) {
     switch (wrapper) {
         case Wrapper::Zlib:
-            return adler32(check, data, length);
+            return core::Adler32(check, data, length);
         case Wrapper::Gzip:
-            return crc32(check, data, length);
+            return core::Crc32(check, data, length);
         case Wrapper::Raw:
             break;
     }

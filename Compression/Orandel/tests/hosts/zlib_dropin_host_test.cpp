@@ -128,6 +128,44 @@ TEST(DropInHost, EveryZlibNameOfTheHostIsTheDropIns) {
     EXPECT_STREQ(zlibVersion(), ZLIB_VERSION);
 }
 
+// ---- check values ----
+
+// The drop-in computes Adler-32 and CRC-32 with vector code where it can: each answer must still
+// be zlib's, for every length around the vector code's steps, every alignment, start values zlib
+// accepts that are not reduced (sums of 65521 and up, bits above the low 32), and a null buffer.
+TEST(DropInChecksums, AnswerAsZlibForEveryLengthAlignmentAndStartValue) {
+    using Adler = uLong (*)(uLong, const Bytef*, z_size_t);
+    const auto systemAdler = reinterpret_cast<Adler>(dlsym(SystemZlib().handle, "adler32_z"));
+    const auto systemCrc = reinterpret_cast<Adler>(dlsym(SystemZlib().handle, "crc32_z"));
+    const auto systemAdler32 =
+        reinterpret_cast<decltype(&::adler32)>(dlsym(SystemZlib().handle, "adler32"));
+    const auto systemCrc32 =
+        reinterpret_cast<decltype(&::crc32)>(dlsym(SystemZlib().handle, "crc32"));
+    ASSERT_TRUE(systemAdler && systemCrc && systemAdler32 && systemCrc32);
+    const Bytes data = velmor::test::Incompressible(1 << 20, 3);
+    const uLong starts[] = {0,          1,          0xFFFFFFFFul, 0xFFF0FFF0ul,
+                            0xFFF1FFF0, 0x1234FFF1, 0x12345678,   0xDEADBEEF12345678ul};
+    const std::size_t lengths[] = {0,   1,    15,   16,   63,   64,    65,     255,
+                                   256, 1000, 4095, 5552, 5553, 65536, 1 << 20};
+    for (uLong start : starts) {
+        for (std::size_t length : lengths) {
+            for (std::size_t offset : {0, 1, 7, 31}) {
+                if (offset + length > data.size()) continue;
+                const Bytef* at = data.data() + offset;
+                const auto small = static_cast<uInt>(length);
+                EXPECT_EQ(::adler32_z(start, at, length), systemAdler(start, at, length))
+                    << "adler32_z from " << start << ", " << length << " bytes at +" << offset;
+                EXPECT_EQ(::crc32_z(start, at, length), systemCrc(start, at, length))
+                    << "crc32_z from " << start << ", " << length << " bytes at +" << offset;
+                EXPECT_EQ(::adler32(start, at, small), systemAdler32(start, at, small));
+                EXPECT_EQ(::crc32(start, at, small), systemCrc32(start, at, small));
+            }
+        }
+        EXPECT_EQ(::adler32(start, Z_NULL, 100), systemAdler32(start, Z_NULL, 100));
+        EXPECT_EQ(::crc32(start, Z_NULL, 100), systemCrc32(start, Z_NULL, 100));
+    }
+}
+
 // ---- gz files ----
 
 // What a program writes to a gz file: large writes, printf lines, a flush and a change of level
