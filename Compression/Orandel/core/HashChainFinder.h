@@ -100,10 +100,8 @@ class HashChainFinder {
         }
     }
 
-    // The longest match for `position` longer than `longerThan` among at most `depth` candidates,
-    // no longer than `limit`; the search ends at the first match of niceLength or more. The lazy
-    // parse asks only for matches longer than the one it holds: candidates no longer are then
-    // rejected by the first comparison, as zlib's search starts from its previous length. Without a match of 4 or more, the
+    // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
+    // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
     // last position with the same 3 bytes, when it is at most maxDistanceOf3 back.
     // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position` itself
     // not yet inserted, every position before it that will be searched from is.
@@ -116,8 +114,7 @@ class HashChainFinder {
     // common word, the end spans into the next one). Of a few offsets the one whose next
     // candidate lies farthest back is taken.
     VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth,
-                                  unsigned niceLength, unsigned maxDistanceOf3,
-                                  unsigned longerThan = 3) const {
+                                  unsigned niceLength, unsigned maxDistanceOf3) const {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;
         const std::uint32_t lowest = stored - maxDistance_;
@@ -125,8 +122,7 @@ class HashChainFinder {
         const std::uint32_t floor = lowest > kBase ? lowest : kBase;
         const std::uint32_t first4 = Load32(current);
         Match best;
-        if (longerThan >= limit) return best;
-        unsigned bestLength = longerThan;
+        unsigned bestLength = 3;
         std::uint32_t shift = 0;
         // The chain entry being read; the candidate is `shift` bytes before it.
         std::uint32_t entry = heads_[Hash4(current, bits_)];
@@ -152,7 +148,7 @@ class HashChainFinder {
             if (step == 0) break;
             entry -= step;
         }
-        if (best.length == 0 && longerThan <= 3) {
+        if (best.length == 0) {
             const std::uint32_t near =
                 maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
             const std::uint32_t candidate3 = heads3_[Hash3(current)];

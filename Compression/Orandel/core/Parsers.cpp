@@ -128,7 +128,7 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
                 current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth;
             Match following =
                 finder.Find(position + 1, Limit(position + 1, range.end), depth != 0 ? depth : 1,
-                            level.niceLength, level.maxDistanceOf3, current.length);
+                            level.niceLength, level.maxDistanceOf3);
             InsertUpTo(finder, next, position + 2, range.end);
             if (following.length < minLength || !NextIsBetter(current, following)) break;
             out.Literal(window[position]);
