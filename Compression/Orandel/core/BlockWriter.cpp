@@ -240,7 +240,12 @@ void WriteSequences(BitWriter& writer, const std::uint32_t* codes, std::size_t c
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t code = codes[i];
         if (!IsMatch(code)) {
+            // Up to three literals (15 bits each at most) share one flush.
             writer.Add(litLen.codes[code], litLen.lengths[code]);
+            for (unsigned more = 0; more < 2 && i + 1 < count && !IsMatch(codes[i + 1]); ++more) {
+                const std::uint32_t next = codes[++i];
+                writer.Add(litLen.codes[next], litLen.lengths[next]);
+            }
         } else {
             const unsigned length = MatchLengthOf(code);
             writer.Add(lengthBits[length], lengthCounts[length]);
