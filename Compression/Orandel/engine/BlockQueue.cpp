@@ -149,6 +149,9 @@ void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int thread
 
 bool CBlockQueue::IsComplete(Block& block) {
     if (block.complete) return true;
+    // Hosts ask on every call, often thousands of times while a thread compresses the block:
+    // the flag answers without the process check (a system call) or the pool's lock.
+    if (!block.task.done.load(std::memory_order_acquire)) return false;
     if (!CBlockPool::QueuedHere(&block.task)) return false;  // the parent's; redone when waited for
     CBlockPool* pool = CBlockPool::ForThisProcess();
     if (!pool->IsDone(&block.task)) return false;

@@ -187,7 +187,7 @@ bool CBlockPool::IsDone(const PoolTask* task) {
 
 void CBlockPool::WaitFor(const PoolTask* task) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [task] { return task->done; });
+    done_.wait(lock, [task] { return task->done.load(); });
 }
 
 int CBlockPool::ThreadCount() {

@@ -22,6 +22,7 @@
 // every stream of the process.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,9 @@ struct PoolTask {
     // Guarded by the pool's lock: written by the thread that ran the task, read by the owner once
     // done is seen under the lock (or after WaitFor).
     BlockOutcome outcome;
-    bool done = false;
+    // Written under the pool's lock; atomic so that the owner may ask cheaply, without the lock,
+    // whether a task is still running, as it does on every call of its host.
+    std::atomic<bool> done{false};
     bool refused = false;        // done without being compressed (no memory, or the pool stopped)
     CBlockPool* pool = nullptr;  // the pool it was queued in, null when never queued
 };
