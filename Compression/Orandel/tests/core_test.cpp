@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -353,6 +354,32 @@ Bytes SystemFile(const char* path, std::size_t length) {
     return bytes;
 }
 
+// The C library's headers, always in this order, as one window of `length` bytes; nothing when
+// they are absent or shorter.
+Bytes CLibraryHeaders(std::size_t length) {
+    static const char* const kNames[] = {
+        "stdio.h",  "stdlib.h", "string.h",  "unistd.h",  "pthread.h", "signal.h",   "time.h",
+        "wchar.h",  "math.h",   "fcntl.h",   "locale.h",  "stdint.h",  "inttypes.h", "ctype.h",
+        "errno.h",  "netdb.h",  "regex.h",   "search.h",  "spawn.h",   "glob.h",     "dirent.h",
+        "grp.h",    "pwd.h",    "termios.h", "threads.h", "uchar.h",   "wctype.h",   "libintl.h",
+        "malloc.h", "argp.h",   "link.h",    "elf.h"};
+    Bytes window;
+    for (const char* name : kNames) {
+        const std::string path = std::string("/usr/include/") + name;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            unsigned char buffer[65536];
+            std::size_t read = 0;
+            while (window.size() < length &&
+                   (read = std::fread(buffer, 1, sizeof buffer, file)) != 0)
+                window.insert(window.end(), buffer,
+                              buffer + std::min(read, length - window.size()));
+            std::fclose(file);
+        }
+    }
+    if (window.size() < length) window.clear();
+    return window;
+}
+
 TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
     // Each window is a block after its history, compressed as zlib mode's blocks are. The
     // corpus pieces are four 256 KiB blocks of the benchmark's mixed corpus at 1 MiB steps (text,
@@ -380,6 +407,10 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
     pieces.push_back({"binary records", test::BinaryLike(32768 + 262144, 7), 32768, 0});
     const Bytes header = SystemFile("/usr/include/stdio.h", 24576);
     if (!header.empty()) pieces.push_back({"stdio.h", header, 8192, 5});
+    // A whole block of C headers: declarations and comments repeat short phrases at every
+    // distance, where a lazy step cut short (lazy length 12 at level 6) ends up larger than zlib.
+    const Bytes headers = CLibraryHeaders(32768 + 262144);
+    if (!headers.empty()) pieces.push_back({"C library headers", headers, 32768, 0});
     // Machine code is full of 3-byte matches, which ISA-L's fast levels do not take: alone, they
     // are 1% to 6% larger than zlib's levels 1 and 2 on shared libraries.
     const Bytes library = SystemFile("/usr/lib/x86_64-linux-gnu/libc.so.6", 32768 + 262144);
