@@ -125,16 +125,12 @@ bool CZlibModeEngine::ShouldGrowIntoBlocks() {
         return false;
     }
     // The processor count is asked only here, by the streams that may use it.
-    auto workers = [this] {
-        if (threadCount_ == kOnePerProcessor) {
-            threadCount_ = std::min(platform::UsableProcessorCount(), kMaxWorkers);
-        }
-        return threadCount_;
-    };
+    if (threadCount_ == kOnePerProcessor) {
+        threadCount_ = std::min(platform::UsableProcessorCount(), kMaxWorkers);
+    }
     // The core serves a stream from its first byte; zlib's core past kBlockSize. Either way the
     // stream grows into blocks whatever its worker count, so that its bytes do not depend on it:
     // with one worker every block is compressed on the calling thread.
-    workers();
     if (CoreServes()) return true;
     return std::uint64_t{direct_.DataTaken()} + record_->avail_in > kBlockSize;
 }

@@ -23,17 +23,20 @@ Bytes Text(std::size_t length) {
     return out;
 }
 
-// Inflates with whatever `inflate` this process binds to (the system's, or the library's own,
-// which is zlib's).
+// Inflates a zlib or gzip stream, whole, with whatever `inflate` this process binds to (the
+// system's, or the library's own, which is zlib's).
 bool InflatesTo(const Bytes& stream, const Bytes& expected) {
     Bytes restored(expected.size() + 1);
-    uLongf length = static_cast<uLongf>(restored.size());
-    if (uncompress(restored.data(), &length, stream.data(), static_cast<uLong>(stream.size())) !=
-        Z_OK) {
-        return false;
-    }
-    restored.resize(length);
-    return restored == expected;
+    z_stream inflater{};
+    if (inflateInit2(&inflater, 15 + 32) != Z_OK) return false;  // either wrapper
+    inflater.next_in = const_cast<Bytef*>(stream.data());
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = restored.data();
+    inflater.avail_out = static_cast<uInt>(restored.size());
+    const bool ended = inflate(&inflater, Z_FINISH) == Z_STREAM_END && inflater.avail_in == 0;
+    restored.resize(inflater.total_out);
+    inflateEnd(&inflater);
+    return ended && restored == expected;
 }
 
 bool Preloaded() {
@@ -144,17 +147,7 @@ TEST(Preloaded, ZlibsOtherDeflateFunctionsRefuseTheLibrarysStreamsAndChangeNothi
         ASSERT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
         out.resize(strm.total_out);
         EXPECT_EQ(deflateEnd(&strm), Z_OK);
-        Bytes restored(input.size() + 1);
-        z_stream inflater{};
-        ASSERT_EQ(inflateInit2(&inflater, windowBits), Z_OK);
-        inflater.next_in = out.data();
-        inflater.avail_in = static_cast<uInt>(out.size());
-        inflater.next_out = restored.data();
-        inflater.avail_out = static_cast<uInt>(restored.size());
-        EXPECT_EQ(inflate(&inflater, Z_FINISH), Z_STREAM_END);
-        restored.resize(inflater.total_out);
-        inflateEnd(&inflater);
-        EXPECT_TRUE(restored == input) << windowBits;
+        EXPECT_TRUE(InflatesTo(out, input)) << windowBits;
     }
 }
 
