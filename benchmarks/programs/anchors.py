@@ -37,7 +37,7 @@ import time
 import zlib
 
 # From the programs benchmark beside this one.
-from compare import CheckFailed, inflated_digest, regular_files
+from compare import CheckFailed, inflated_digest, multiarch, regular_files
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -72,14 +72,6 @@ def corpus_sources(size):
         ("doc", regular_files("/usr/share/doc", is_documentation), sixth),
         ("man", regular_files("/usr/share/man", is_documentation), size - 2 * third - sixth),
     ]
-
-
-def multiarch():
-    try:
-        return subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True,
-                              check=True).stdout.strip() or "x86_64-linux-gnu"
-    except (OSError, subprocess.CalledProcessError):
-        return "x86_64-linux-gnu"
 
 
 def file_contents(path, limit):
