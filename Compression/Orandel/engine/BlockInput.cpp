@@ -20,7 +20,20 @@ void CBlockInput::Start(Buffer buffer, const Bytef* history, std::size_t history
 
 CBlockInput::Buffer CBlockInput::Release() {
     historyStart_ = start_ = end_ = 0;
+    retained_.reset();
+    retainedLength_ = 0;
     return std::move(buffer_);
+}
+
+void CBlockInput::Retire() {
+    if (!buffer_) return;
+    const std::size_t length = std::min(end_ - historyStart_, kHistorySize);
+    Buffer recent(length != 0 ? new (std::nothrow) Bytef[length] : nullptr);
+    const std::size_t kept = recent ? length : 0;
+    if (kept != 0) std::memcpy(recent.get(), buffer_.get() + end_ - kept, kept);
+    Release();
+    retained_ = std::move(recent);
+    retainedLength_ = kept;
 }
 
 void CBlockInput::Take(z_streamp record, layout::Wrapper wrapper) {
@@ -71,6 +84,15 @@ void CBlockInput::AddHistory(const Bytef* data, std::size_t length) {
 }
 
 bool CBlockInput::CopyTo(CBlockInput& copy) const {
+    if (!buffer_) {
+        copy.Release();
+        if (retainedLength_ == 0) return true;
+        copy.retained_.reset(new (std::nothrow) Bytef[retainedLength_]);
+        if (!copy.retained_) return false;
+        std::memcpy(copy.retained_.get(), retained_.get(), retainedLength_);
+        copy.retainedLength_ = retainedLength_;
+        return true;
+    }
     Buffer buffer = NewBuffer();
     if (!buffer) return false;
     std::memcpy(buffer.get() + historyStart_, buffer_.get() + historyStart_, end_ - historyStart_);
@@ -82,6 +104,10 @@ bool CBlockInput::CopyTo(CBlockInput& copy) const {
 }
 
 std::size_t CBlockInput::Recent(Bytef* out) const {
+    if (!buffer_) {
+        if (retainedLength_ != 0) std::memcpy(out, retained_.get(), retainedLength_);
+        return retainedLength_;
+    }
     const std::size_t length = std::min(end_ - historyStart_, kHistorySize);
     std::memcpy(out, buffer_.get() + end_ - length, length);
     return length;

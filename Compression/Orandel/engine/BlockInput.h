@@ -32,8 +32,12 @@ class CBlockInput {
     // Starts gathering in `buffer` after `history` (the last historyLength bytes count, at most
     // kHistorySize). REQUIRES: buffer holds kBufferSize bytes.
     void Start(Buffer buffer, const Bytef* history, std::size_t historyLength);
-    // Lets go of the buffer; Started() is false then.
+    // Lets go of the buffer, and of what Retire kept; Started() is false then.
     Buffer Release();
+    // Lets go of the buffer but keeps the last input taken (at most kHistorySize bytes) for
+    // Recent(), in memory of its own size: a finished stream still answers its dictionary, as
+    // zlib's keeps its window until it is reset or ended. Nothing is kept where memory is refused.
+    void Retire();
     bool Started() const { return buffer_ != nullptr; }
 
     std::size_t Gathered() const { return end_ - start_; }
@@ -59,13 +63,16 @@ class CBlockInput {
     // answers its length.
     std::size_t Recent(Bytef* out) const;
 
-    // Makes `copy` gather on from the same point, in a buffer of its own; false when refused.
+    // Makes `copy` gather on from the same point (or keep what Retire kept), in a buffer of its
+    // own; false when refused.
     bool CopyTo(CBlockInput& copy) const;
 
   private:
     void MoveHistoryToFront();
 
     Buffer buffer_;
+    Buffer retained_;  // after Retire: the last input taken, retainedLength_ bytes
+    std::size_t retainedLength_ = 0;
     std::size_t historyStart_ = 0;
     std::size_t start_ = 0;  // the gathered block
     std::size_t end_ = 0;

@@ -43,10 +43,14 @@ void CZlibModeEngine::Enter(Stage stage) {
     switch (stage) {
         case Stage::Direct:
         case Stage::DirectOnly:
-        case Stage::Finished:
             // Nothing of the block stage is needed any more: its memory goes.
             queue_.Clear();
             input_.Release();
+            break;
+        case Stage::Finished:
+            // Only the last window of input stays, which deflateGetDictionary answers.
+            queue_.Clear();
+            input_.Retire();
             break;
         case Stage::Blocks:
             flushedSinceInput_ = true;
@@ -404,7 +408,7 @@ int CZlibModeEngine::Pending(unsigned* pending, int* bits) {
 }
 
 int CZlibModeEngine::GetDictionary(Bytef* dictionary, uInt* length) {
-    if (!InBlocks() || !input_.Started()) return direct_.GetDictionary(dictionary, length);
+    if (!InBlocks()) return direct_.GetDictionary(dictionary, length);
     Bytef recent[CBlockInput::kHistorySize];
     const std::size_t windowSize = std::size_t{1} << format_.windowBits;
     std::size_t size = input_.Recent(recent);
@@ -459,7 +463,7 @@ std::unique_ptr<CDeflateEngine> CZlibModeEngine::Copy(z_streamp record, int* res
         copy->lastFlush_ = lastFlush_;
         copy->flushedSinceInput_ = flushedSinceInput_;
         copy->stage_ = stage_;  // the copy starts in this stream's stage; no stage is entered
-        if (input_.Started() && !input_.CopyTo(copy->input_)) *result = Z_MEM_ERROR;
+        if (InBlocks() && !input_.CopyTo(copy->input_)) *result = Z_MEM_ERROR;
         if (*result == Z_OK && InBlocks() &&
             (!copy->queue_.Prepare(JobTemplate(), copy->CompressorAllocator()) ||
              !queue_.CopyTo(copy->queue_))) {

@@ -23,7 +23,8 @@
 //   its history again, so a stream that flushes after every small message costs what zlib's
 //   does. Output is delivered in order (CBlockQueue), the trailer behind the final block.
 // - Finishing, Finished. The final block has been handed on; once its output is delivered the
-//   stream releases its block memory and answers Z_STREAM_END, as zlib.
+//   stream releases its block memory and answers Z_STREAM_END, as zlib. It keeps only the last
+//   window of input, which deflateGetDictionary answers until the stream is reset or ended.
 //
 // Memory. The turn to blocks takes all that the block stage needs to go on (one gathering buffer,
 // one output buffer, the calling thread's compressor); if it is refused, the stream stays direct.

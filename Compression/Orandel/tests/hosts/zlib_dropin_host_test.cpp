@@ -34,6 +34,8 @@ struct Zlib {
     decltype(&::deflateGetDictionary) deflateGetDictionary = nullptr;
     decltype(&::deflateSetDictionary) deflateSetDictionary = nullptr;
     decltype(&::deflateResetKeep) deflateResetKeep = nullptr;
+    decltype(&::deflateReset) deflateReset = nullptr;
+    decltype(&::deflateCopy) deflateCopy = nullptr;
     decltype(&::gzopen) gzopen = nullptr;
     decltype(&::gzwrite) gzwrite = nullptr;
     decltype(&::gzprintf) gzprintf = nullptr;
@@ -69,6 +71,8 @@ const Zlib& SystemZlib() {
         Find(z.handle, "deflateGetDictionary", &z.deflateGetDictionary);
         Find(z.handle, "deflateSetDictionary", &z.deflateSetDictionary);
         Find(z.handle, "deflateResetKeep", &z.deflateResetKeep);
+        Find(z.handle, "deflateReset", &z.deflateReset);
+        Find(z.handle, "deflateCopy", &z.deflateCopy);
         Find(z.handle, "gzopen", &z.gzopen);
         Find(z.handle, "gzwrite", &z.gzwrite);
         Find(z.handle, "gzprintf", &z.gzprintf);
@@ -93,6 +97,8 @@ Zlib HostZlib() {
     z.deflateGetDictionary = &::deflateGetDictionary;
     z.deflateSetDictionary = &::deflateSetDictionary;
     z.deflateResetKeep = &::deflateResetKeep;
+    z.deflateReset = &::deflateReset;
+    z.deflateCopy = &::deflateCopy;
     z.gzopen = &::gzopen;
     z.gzwrite = &::gzwrite;
     z.gzprintf = &::gzprintf;
@@ -341,6 +347,86 @@ TEST(DropInDeflateGetDictionary, AnswersZlibsWindow) {
             values->push_back(z.deflateGetDictionary(strm, dictionary.data(), &length));
             values->push_back(static_cast<long>(velmor::test::Adler32(dictionary)));
         });
+    }
+}
+
+// A stream's life, with what deflateGetDictionary answers at each point (before data, after a
+// preset dictionary, after each flush, after the end, in a copy of the ended stream, after a
+// reset): the answers are zlib's whatever the stream's bytes, so this holds with either core.
+// A host may start its next stream with the previous one's tail as dictionary, read after the end.
+struct DictionaryLife {
+    std::size_t length;
+    int windowBits;
+    bool presetDictionary;
+};
+
+std::vector<Bytes> DictionariesThroughALife(const Zlib& z, const DictionaryLife& life) {
+    std::vector<Bytes> seen;
+    const auto answer = [&z, &seen](z_streamp strm) {
+        Bytes window(32768);
+        uInt length = 0;
+        const int result = z.deflateGetDictionary(strm, window.data(), &length);
+        window.resize(result == Z_OK ? length : 0);
+        seen.push_back(window);
+    };
+    z_stream strm{};
+    if (z.deflateInit2_(&strm, 6, Z_DEFLATED, life.windowBits, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                        static_cast<int>(sizeof strm)) != Z_OK) {
+        return seen;
+    }
+    answer(&strm);
+    if (life.presetDictionary) {
+        const Bytes dictionary = velmor::test::TextLike(5000, 21);
+        if (z.deflateSetDictionary(&strm, dictionary.data(),
+                                   static_cast<uInt>(dictionary.size())) != Z_OK) {
+            seen.push_back({});
+        }
+        answer(&strm);
+    }
+    const Bytes input = velmor::test::TextLike(life.length, 22);
+    Bytes out(2 * life.length + 1000);
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    const std::size_t third = life.length / 3;
+    const std::size_t ends[] = {third, 2 * third, life.length};
+    const int flushes[] = {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_FINISH};
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t from = k == 0 ? 0 : ends[k - 1];
+        strm.next_in = const_cast<Bytef*>(input.data() + from);
+        strm.avail_in = static_cast<uInt>(ends[k] - from);
+        const int expected = flushes[k] == Z_FINISH ? Z_STREAM_END : Z_OK;
+        if (z.deflate(&strm, flushes[k]) != expected || strm.avail_in != 0) seen.push_back({});
+        answer(&strm);
+    }
+    z_stream copy{};
+    if (z.deflateCopy(&copy, &strm) == Z_OK) {
+        answer(&copy);
+        z.deflateEnd(&copy);
+    }
+    if (z.deflateReset(&strm) != Z_OK) seen.push_back({});
+    answer(&strm);
+    z.deflateEnd(&strm);
+    return seen;
+}
+
+TEST(DropInDeflateGetDictionary, AnswersZlibsWindowThroughAStreamsLife) {
+    const DictionaryLife lives[] = {{1000, 15, false},   {100000, 15, true},  {700000, 15, false},
+                                    {100000, 31, false}, {300000, -15, true}, {100000, -10, false}};
+    const char* const points[] = {"before data",        "after the dictionary",
+                                  "after Z_SYNC_FLUSH", "after Z_FULL_FLUSH",
+                                  "after Z_FINISH",     "in a copy",
+                                  "after deflateReset"};
+    for (const DictionaryLife& life : lives) {
+        SCOPED_TRACE(::testing::Message() << life.length << " bytes, windowBits " << life.windowBits
+                                          << (life.presetDictionary ? ", preset dictionary" : ""));
+        const std::vector<Bytes> expected = DictionariesThroughALife(SystemZlib(), life);
+        const std::vector<Bytes> actual = DictionariesThroughALife(HostZlib(), life);
+        ASSERT_EQ(actual.size(), expected.size()) << "a call answered otherwise than zlib's";
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const std::size_t point = k + (life.presetDictionary || k == 0 ? 0 : 1);
+            EXPECT_EQ(actual[k].size(), expected[k].size()) << points[point];
+            EXPECT_TRUE(actual[k] == expected[k]) << points[point];
+        }
     }
 }
 
