@@ -5,7 +5,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     zlib1g-dev libgtest-dev libgmock-dev clang clang-format shellcheck libclang-rt-14-dev
     qt6-base-dev fonts-wine fonts-liberation xvfb xauth xdotool
-    pigz gnuplot-nox python3 dpkg-dev time imagemagick libisal-dev isal libdeflate-tools
+    pigz gnuplot-nox python3 dpkg-dev time imagemagick libisal-dev isal libdeflate-tools strace
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64 wine
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
 )

@@ -50,13 +50,16 @@ bool ThreadsHoldTheLibrary();
 // it ends; the caller must keep whatever the thread touches alive until then.
 void CloseThread(Thread* thread);
 
-// The number of processors the system reports, asked afresh on every call.
+// The number of processors the system reports.
 int ProcessorCount();
 // The processors this process may actually run on: its affinity mask, further limited by a
-// container's CPU quota where one is set. At least 1; asked afresh on every call.
+// container's CPU quota where one is set. At least 1.
+// Both counts are asked of the system once per process (again in a forked child) and again at
+// most every few seconds, so that starting a stream costs no system call.
 int UsableProcessorCount();
 
-// Identifies the running process; a forked child has an identity of its own.
+// Identifies the running process; a forked child has an identity of its own. Asked of the system
+// once per process, so that it costs no system call.
 using ProcessId = std::uint64_t;
 ProcessId CurrentProcessId();
 

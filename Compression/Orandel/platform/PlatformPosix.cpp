@@ -1,9 +1,11 @@
 // POSIX implementation of the platform layer on the C++ standard library's threads.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -138,12 +140,13 @@ void CloseThread(Thread* thread) {
     delete thread;
 }
 
-int ProcessorCount() {
+namespace {
+
+int AskProcessorCount() {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
 }
 
-namespace {
 // A cgroup v2 quota ("200000 100000": two processors' worth) or v1's pair of files; 0 without one.
 int CpuQuotaProcessors() {
     long long quota = -1;
@@ -164,12 +167,9 @@ int CpuQuotaProcessors() {
     if (quota <= 0 || period <= 0) return 0;
     return static_cast<int>(std::max<long long>(1, (quota + period - 1) / period));
 }
-}  // namespace
 
-bool ThreadsHoldTheLibrary() { return false; }
-
-int UsableProcessorCount() {
-    int count = ProcessorCount();
+int AskUsableProcessorCount() {
+    int count = AskProcessorCount();
 #if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) count = std::max(1, CPU_COUNT(&set));
@@ -179,7 +179,77 @@ int UsableProcessorCount() {
     return count;
 }
 
-ProcessId CurrentProcessId() { return static_cast<ProcessId>(getpid()); }
+// A count that costs system calls and file reads to ask for, while streams ask for it as they
+// start: it is asked at first use, again in a forked child, and again once kRefreshAfter has
+// passed, so a changed affinity mask or CPU quota is followed within seconds. Reading the clock
+// costs no system call.
+class CCachedCount {
+  public:
+    explicit CCachedCount(int (*ask)()) : ask_(ask) {}
+
+    int Get() {
+        const std::int64_t now = Now();
+        const std::int64_t askedAt = askedAt_.load(std::memory_order_acquire);
+        if (askedAt != kNever && now - askedAt < kRefreshAfter) {
+            return value_.load(std::memory_order_relaxed);
+        }
+        // Threads that find it stale at once may each ask; they store the same answer.
+        const int value = ask_();
+        value_.store(value, std::memory_order_relaxed);
+        askedAt_.store(now, std::memory_order_release);
+        return value;
+    }
+    void Forget() { askedAt_.store(kNever, std::memory_order_release); }
+
+  private:
+    static constexpr std::int64_t kNever = INT64_MIN;
+    static constexpr std::int64_t kRefreshAfter =
+        std::chrono::nanoseconds(std::chrono::seconds(5)).count();
+    static std::int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    int (*const ask_)();
+    std::atomic<int> value_{0};
+    std::atomic<std::int64_t> askedAt_{kNever};
+};
+
+// Process-wide facts, kept so that no stream asks the kernel for them: the processor counts and
+// the process id, which the fork checks compare on every call of a host (glibc asks the kernel on
+// every getpid). A forked child forgets them in its fork handler. A process cloned without
+// fork()'s handlers (a raw clone system call) is not seen as a new process.
+CCachedCount processorCount(&AskProcessorCount);
+CCachedCount usableProcessorCount(&AskUsableProcessorCount);
+std::atomic<pid_t> recordedProcessId{0};
+
+void ForgetProcessFacts() {
+    processorCount.Forget();
+    usableProcessorCount.Forget();
+    recordedProcessId.store(0, std::memory_order_relaxed);
+}
+
+// Registered as the library loads. glibc drops the handler again when the library is unloaded.
+const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, &ForgetProcessFacts);
+
+}  // namespace
+
+bool ThreadsHoldTheLibrary() { return false; }
+
+int ProcessorCount() { return processorCount.Get(); }
+
+int UsableProcessorCount() { return usableProcessorCount.Get(); }
+
+ProcessId CurrentProcessId() {
+    static_cast<void>(forkHandlerRegistered);
+    pid_t id = recordedProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = getpid();
+        recordedProcessId.store(id, std::memory_order_relaxed);
+    }
+    return static_cast<ProcessId>(id);
+}
 
 bool ReadEnvironment(const char* name, std::string* value) {
     const char* text = std::getenv(name);

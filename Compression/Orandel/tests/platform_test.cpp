@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -99,6 +105,31 @@ TEST(System, ReportsTheProcessorsAvailable) {
     EXPECT_GE(ProcessorCount(), 1);
     EXPECT_EQ(ProcessorCount(), static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+#if defined(__linux__)
+// The process id and the usable processor count are kept once asked; a forked child asks afresh,
+// so it sees its own id and an affinity mask narrowed in it.
+TEST(System, AForkedChildHasItsOwnIdentityAndProcessorCount) {
+    const ProcessId parent = CurrentProcessId();
+    EXPECT_EQ(parent, static_cast<ProcessId>(getpid()));
+    const int usable = UsableProcessorCount();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (CurrentProcessId() == parent || CurrentProcessId() != static_cast<ProcessId>(getpid()))
+            _exit(2);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(3);
+        _exit(UsableProcessorCount() == 1 ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(CurrentProcessId(), parent);
+    EXPECT_EQ(UsableProcessorCount(), usable);
+}
+#endif
 
 }  // namespace
 }  // namespace velmor::platform
