@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev fonts-wine fonts-liberation xvfb xauth xdotool
     pigz gnuplot-nox python3 dpkg-dev time imagemagick libisal-dev isal libdeflate-tools strace
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64 wine
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest libpython3.11-testsuite
 )
 missing=()
 for p in "${packages[@]}"; do
