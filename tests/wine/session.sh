@@ -44,13 +44,24 @@ case $action in
             "$wineserver" -w
         fi
         mkdir -p "$session"
-        # Xvfb picks a free display and writes its number to descriptor 3 once it accepts clients.
-        Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$session/display" \
-            </dev/null >"$session/xvfb.log" 2>&1 &
-        echo $! >"$session/xvfb.pid"
-        for _ in $(seq 100); do
+        # Xvfb's own choice of a free display races with another Xvfb starting or ending at the
+        # same time (another suite's): a display named explicitly is claimed through its lock
+        # file, which only one server holds. Xvfb writes the number to descriptor 3 once it
+        # accepts clients, or exits where the display is taken; then the next one is tried. It
+        # never resets (a program connecting while the last one leaves would be refused).
+        first=$((100 + $$ % 800))
+        for display in $(seq "$first" $((first + 49))); do
+            : >"$session/display"
+            Xvfb ":$display" -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp \
+                3>"$session/display" </dev/null >"$session/xvfb.log" 2>&1 &
+            echo $! >"$session/xvfb.pid"
+            # The bound only stops a hang; a loaded machine starts Xvfb within seconds.
+            for _ in $(seq 600); do
+                [[ -s $session/display ]] && break
+                kill -0 "$(<"$session/xvfb.pid")" 2>/dev/null || break
+                sleep 0.1
+            done
             [[ -s $session/display ]] && break
-            sleep 0.1
         done
         if [[ ! -s $session/display ]]; then
             echo "Xvfb did not start:" >&2

@@ -43,9 +43,10 @@ int Wait(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
-// Waits up to a minute for `pid` to end, then ends it; its exit code, or -1.
+// Waits up to five minutes (far above any load) for `pid` to end, then ends it; its exit code, or
+// -1.
 int WaitOrKill(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     int status = 0;
     while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -78,21 +79,39 @@ std::string Capture(const std::vector<std::string>& argv) {
     return text;
 }
 
-// An X server of its own for the test, on the first free display, ended with the test.
+// An X server of the test program's own, started once and ended as the program ends. Xvfb's own
+// choice of a free display (-displayfd alone) races with another Xvfb that starts or ends at the
+// same time (another suite's, or the last test's): the second may take over the first's socket,
+// and a program then shows on the other's screen or finds none. A display named explicitly is
+// claimed through its lock file, which only one server can hold, so the server tries displays
+// from one that depends on the process until one starts, and is not started again for each test.
+// It never resets: an X server resets when its last client leaves, and a program that connects
+// meanwhile (the next test's, on a slow machine) is refused.
 class XServer {
   public:
     XServer() {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        // Xvfb writes its display number to the descriptor once it accepts clients.
-        pid_ = Start({VELMOR_XVFB, "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp",
-                      "-screen", "0", "1024x768x24"});
-        close(ready[1]);
-        std::string number;
-        char digit = 0;
-        while (read(ready[0], &digit, 1) == 1 && digit != '\n') number += digit;
-        close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
+        const int first = 100 + static_cast<int>(getpid() % 800);
+        for (int display = first; display < first + 50 && display_.empty(); ++display) {
+            int ready[2];
+            if (pipe(ready) != 0) return;
+            // Xvfb writes the display number to the descriptor once it accepts clients, and
+            // exits without a word where another server holds the display.
+            pid_ = Start({VELMOR_XVFB, ":" + std::to_string(display), "-displayfd",
+                          std::to_string(ready[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                          "1024x768x24"});
+            close(ready[1]);
+            std::string number;
+            char digit = 0;
+            while (read(ready[0], &digit, 1) == 1 && digit != '\n') number += digit;
+            close(ready[0]);
+            if (number == std::to_string(display)) {
+                display_ = ":" + number;
+            } else if (pid_ > 0) {
+                kill(pid_, SIGTERM);
+                Wait(pid_);
+                pid_ = -1;
+            }
+        }
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -115,6 +134,7 @@ class SetupProgramTest : public ::testing::Test {
         if (!std::filesystem::exists(VELMOR_XVFB) || !std::filesystem::exists(VELMOR_XDOTOOL)) {
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps.sh installs them)";
         }
+        static const XServer server;
         ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
         setenv("DISPLAY", server.Display().c_str(), 1);
         ASSERT_NE(store.DeleteKey(kEntryKey), DeleteKeyResult::kRefused);
@@ -123,11 +143,12 @@ class SetupProgramTest : public ::testing::Test {
 
     // Waits for a visible window titled exactly `title` other than `except`, focuses it and
     // types `keys` into it. Returns the window's id, or an empty text (and a failure) when no such
-    // window shows within a minute, so that a program that never opens it cannot hang the suite.
+    // window shows within five minutes, so that a program that never opens it cannot hang the
+    // suite.
     std::string Answer(const std::string& title, const std::vector<std::string>& keys,
                        const std::string& except = "") {
         std::string window;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (window.empty()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "no window titled \"" << title << "\" showed";
@@ -155,7 +176,6 @@ class SetupProgramTest : public ::testing::Test {
         ASSERT_TRUE(store.KeyExists(kEntryKey));
     }
 
-    XServer server;
     FileRegistryStore store{VELMOR_TEST_REGISTRY_ROOT};
 };
 

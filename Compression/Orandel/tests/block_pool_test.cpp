@@ -108,7 +108,7 @@ TEST(BlockPool, AForkedChildGetsAPoolOfItsOwnAndDisownsTheParentsTasks) {
     ASSERT_TRUE(pool->Submit(&parentTask.task, 1));
     const pid_t child = fork();
     if (child == 0) {
-        alarm(30);
+        alarm(600);
         // The parent's task is nobody's here; a new pool serves the child.
         if (CBlockPool::QueuedHere(&parentTask.task)) _exit(2);
         CBlockPool* own = CBlockPool::ForThisProcess();

@@ -210,10 +210,11 @@ for level in 1 9; do
 done
 
 # Signals: a run ended by SIGHUP, SIGINT, SIGTERM, or the limits' SIGXCPU and SIGXFSZ, removes its
-# partial output and dies of the signal. The signal comes as soon as the temporary output appears; compressing the input takes
-# seconds after that. Job control gives the background run SIGINT, which a script's background
-# jobs otherwise ignore.
-"$make_corpus" mixed 32M large.bin
+# partial output and dies of the signal. The signal comes as soon as the temporary output appears;
+# compressing the input takes several seconds of processor time after that (128 MiB at level 9),
+# far more than a loaded machine delays the signal, and far more than the one-second limit below.
+# Job control gives the background run SIGINT, which a script's background jobs otherwise ignore.
+"$make_corpus" mixed 128M large.bin
 set -m
 ulimit -c 0  # SIGXCPU and SIGXFSZ dump core by default
 for signal in HUP INT TERM XCPU XFSZ; do

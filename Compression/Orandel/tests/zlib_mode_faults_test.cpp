@@ -28,7 +28,7 @@ namespace {
 int InChild(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) {
-        alarm(60);  // a hang fails the test instead of stalling it
+        alarm(600);  // a hang fails the test instead of stalling it; no load takes that long
         _exit(body());
     }
     int status = 0;

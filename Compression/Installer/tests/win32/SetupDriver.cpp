@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kEntryKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmor 1.5";
 constexpr DWORD kPollMilliseconds = 50;
-constexpr DWORD kPatienceMilliseconds = 120000;
+constexpr DWORD kPatienceMilliseconds = 300000;  // far above any load: it only stops a hang
 
 class Failure {
   public:

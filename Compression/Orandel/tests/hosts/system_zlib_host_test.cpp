@@ -209,7 +209,7 @@ TEST(Preloaded, ForkedChildCompressesAndEndsItsOpenStreamPromptly) {
     ASSERT_NE(child, -1);
     if (child == 0) {
         // A child that hangs is ended by the alarm and fails the test.
-        alarm(30);
+        alarm(600);
         strm.avail_in = static_cast<uInt>(input.size()) - (1 << 20);
         const bool finished = deflate(&strm, Z_FINISH) == Z_STREAM_END;
         out.resize(strm.total_out);

@@ -13,17 +13,24 @@ int ThreadsInProcess();
 // Sets an environment variable of this process, replacing any value it has.
 void SetEnvironment(const char* name, const char* value);
 
+// Waits that end on a condition: the bound only stops a hang, far above what any load takes.
+constexpr std::chrono::seconds kSettleBound{120};
+
 // The thread count to compare against after a test. One thread is started and joined first, so
 // that helpers a runtime starts with the first new thread (a sanitizer's, for one) count as well;
-// then the count must hold still for 150 ms, so that pool threads of earlier tests (which end
-// after 50 ms without work) are gone.
+// then the count must hold still for 300 ms, six times the time a pool thread of an earlier test
+// waits for work before it ends, so that such threads are gone.
 inline int ThreadsBeforeTest() {
     std::thread([] {}).join();
+    const auto bound = std::chrono::steady_clock::now() + kSettleBound;
+    const auto quietFor = std::chrono::milliseconds(300);
     int count = ThreadsInProcess();
-    for (int quiet = 0, poll = 0; quiet < 30 && poll < 600; ++poll) {
+    auto still = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - still < quietFor &&
+           std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const int now = ThreadsInProcess();
-        quiet = now == count ? quiet + 1 : 0;
+        if (now != count) still = std::chrono::steady_clock::now();
         count = now;
     }
     return count;
@@ -47,10 +54,11 @@ class LoadedLibrary {
     std::string error_;
 };
 
-// The thread count once it reaches `expected`, or after a generous bound. A joined thread can
-// still be listed for a moment after the join returns.
+// The thread count once it reaches `expected`, or at the bound. A joined thread can still be
+// listed for a moment after the join returns, and a pool thread ends only once idle.
 inline int ThreadsSettledAt(int expected) {
-    for (int poll = 0; poll < 1000 && ThreadsInProcess() != expected; ++poll) {
+    const auto bound = std::chrono::steady_clock::now() + kSettleBound;
+    while (ThreadsInProcess() != expected && std::chrono::steady_clock::now() < bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return ThreadsInProcess();
