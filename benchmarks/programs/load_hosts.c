@@ -3,8 +3,14 @@
  *
  *   load_hosts open STREAMS KIB      STREAMS streams of KIB KiB each, finished and kept open,
  *                                    then all ended
+ *   load_hosts pending STREAMS KIB   STREAMS streams that each take KIB KiB without finishing
+ *                                    (all open at once, as a server's connections), then each
+ *                                    finished and ended
  *   load_hosts threads THREADS STREAMS   THREADS host threads, each compressing STREAMS streams
  *                                    of 1 to 4 MiB one after the other
+ *   load_hosts serial THREADS STREAMS KIB   THREADS host threads, each compressing STREAMS
+ *                                    streams of KIB KiB one after the other from one shared input,
+ *                                    16 KiB of output at a time (as a server sends responses)
  *   load_hosts messages COUNT BYTES  one stream that sends COUNT messages of BYTES each, a sync
  *                                    flush after every message (as a websocket server does)
  *
@@ -75,6 +81,43 @@ static int OpenStreams(int count, size_t length) {
     return ok;
 }
 
+// Every stream takes its input with Z_NO_FLUSH and keeps what it has not written yet; once all
+// are open, each is finished and ended.
+static int PendingStreams(int count, size_t length) {
+    unsigned char* input = MakeText(length, 1);
+    size_t space = compressBound((uLong)length);
+    unsigned char* out = malloc(space);
+    z_stream* streams = calloc((size_t)count, sizeof *streams);
+    int ok = 1;
+    for (int i = 0; i < count && ok; ++i) {
+        z_stream* strm = &streams[i];
+        ok = deflateInit(strm, 6) == Z_OK;
+        strm->next_in = input;
+        strm->avail_in = (uInt)length;
+        while (ok && strm->avail_in != 0) {
+            strm->next_out = out;
+            strm->avail_out = (uInt)space;
+            ok = deflate(strm, Z_NO_FLUSH) == Z_OK;
+        }
+        if (i % 100 == 0) CountThreads();
+    }
+    CountThreads();
+    for (int i = 0; i < count; ++i) {
+        int result = Z_OK;
+        while (ok && result == Z_OK) {
+            streams[i].next_out = out;
+            streams[i].avail_out = (uInt)space;
+            result = deflate(&streams[i], Z_FINISH);
+        }
+        ok = ok && result == Z_STREAM_END;
+        deflateEnd(&streams[i]);
+    }
+    free(streams);
+    free(out);
+    free(input);
+    return ok;
+}
+
 struct Host {
     int streams;
     unsigned seed;
@@ -99,6 +142,54 @@ static void* RunHost(void* parameter) {
     free(out);
     free(input);
     return NULL;
+}
+
+static const unsigned char* sharedInput;
+static size_t sharedLength;
+
+// One stream after another over the shared input; the output goes 16 KiB at a time into one small
+// buffer, as to a socket.
+static void* RunSerialHost(void* parameter) {
+    struct Host* host = parameter;
+    unsigned char out[16384];
+    host->ok = 1;
+    for (int i = 0; i < host->streams && host->ok; ++i) {
+        z_stream strm;
+        memset(&strm, 0, sizeof strm);
+        host->ok = deflateInit(&strm, 6) == Z_OK;
+        strm.next_in = (unsigned char*)sharedInput;
+        strm.avail_in = (uInt)sharedLength;
+        int result = Z_OK;
+        while (host->ok && result == Z_OK) {
+            strm.next_out = out;
+            strm.avail_out = sizeof out;
+            result = deflate(&strm, Z_FINISH);
+            host->ok = result == Z_OK || result == Z_STREAM_END;
+        }
+        deflateEnd(&strm);
+        if (i % 20 == 0) CountThreads();
+    }
+    return NULL;
+}
+
+static int SerialHosts(int threads, int streams, size_t length) {
+    sharedInput = MakeText(length, 5);
+    sharedLength = length;
+    pthread_t* ids = calloc((size_t)threads, sizeof *ids);
+    struct Host* hosts = calloc((size_t)threads, sizeof *hosts);
+    for (int t = 0; t < threads; ++t) {
+        hosts[t].streams = streams;
+        pthread_create(&ids[t], NULL, RunSerialHost, &hosts[t]);
+    }
+    int ok = 1;
+    for (int t = 0; t < threads; ++t) {
+        pthread_join(ids[t], NULL);
+        ok = ok && hosts[t].ok;
+    }
+    free(hosts);
+    free(ids);
+    free((void*)sharedInput);
+    return ok;
 }
 
 static int ThreadedHosts(int threads, int streams) {
@@ -143,9 +234,10 @@ static int Messages(int count, size_t length) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    if (argc != 4 && !(argc == 5 && strcmp(argv[1], "serial") == 0)) {
         fprintf(stderr,
-                "usage: %s open STREAMS KIB | threads THREADS STREAMS | messages COUNT BYTES\n",
+                "usage: %s open|pending STREAMS KIB | threads THREADS STREAMS | serial THREADS "
+                "STREAMS KIB | messages COUNT BYTES\n",
                 argv[0]);
         return 2;
     }
@@ -154,6 +246,10 @@ int main(int argc, char** argv) {
     int ok;
     if (strcmp(argv[1], "open") == 0) {
         ok = OpenStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024);
+    } else if (strcmp(argv[1], "pending") == 0) {
+        ok = PendingStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024);
+    } else if (strcmp(argv[1], "serial") == 0) {
+        ok = SerialHosts(atoi(argv[2]), atoi(argv[3]), (size_t)atoi(argv[4]) * 1024);
     } else if (strcmp(argv[1], "messages") == 0) {
         ok = Messages(atoi(argv[2]), (size_t)atoi(argv[3]));
     } else {
@@ -162,7 +258,8 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    printf("%s %s %s: %.2f s, peak RSS %ld MB, most threads %d%s\n", argv[1], argv[2], argv[3],
+    printf("%s %s %s%s%s: %.2f s, peak RSS %ld MB, most threads %d%s\n", argv[1], argv[2], argv[3],
+           argc == 5 ? " " : "", argc == 5 ? argv[4] : "",
            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
            usage.ru_maxrss / 1024, mostThreads, ok ? "" : ", FAILED");
     return ok ? 0 : 1;

@@ -7,11 +7,13 @@
 namespace velmor {
 
 CBlockInput::Buffer CBlockInput::NewBuffer() {
-    return Buffer(new (std::nothrow) Bytef[kBufferSize]);
+    return Buffer(new (std::nothrow) Bytef[kInitialCapacity]);
 }
 
 void CBlockInput::Start(Buffer buffer, const Bytef* history, std::size_t historyLength) {
     buffer_ = std::move(buffer);
+    capacity_ = kInitialCapacity;
+    limit_ = kBlockSize;
     const std::size_t kept = std::min(historyLength, kHistorySize);
     if (kept != 0) std::memmove(buffer_.get(), history + (historyLength - kept), kept);
     historyStart_ = 0;
@@ -20,6 +22,8 @@ void CBlockInput::Start(Buffer buffer, const Bytef* history, std::size_t history
 
 CBlockInput::Buffer CBlockInput::Release() {
     historyStart_ = start_ = end_ = 0;
+    capacity_ = 0;
+    limit_ = kBlockSize;
     retained_.reset();
     retainedLength_ = 0;
     return std::move(buffer_);
@@ -36,9 +40,29 @@ void CBlockInput::Retire() {
     retainedLength_ = kept;
 }
 
+bool CBlockInput::Grow(std::size_t length) {
+    // The history and the gathered block move to the front of a buffer twice as large (or as
+    // large as needed), at most kBufferSize.
+    const std::size_t live = end_ - historyStart_;
+    const std::size_t capacity = std::min(kBufferSize, std::max(live + length, 2 * capacity_));
+    Buffer larger(new (std::nothrow) Bytef[capacity]);
+    if (!larger) return false;
+    std::memcpy(larger.get(), buffer_.get() + historyStart_, live);
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+    start_ -= historyStart_;
+    end_ -= historyStart_;
+    historyStart_ = 0;
+    return true;
+}
+
 void CBlockInput::Take(z_streamp record, layout::Wrapper wrapper) {
-    const auto take =
-        static_cast<uInt>(std::min<std::size_t>(record->avail_in, kBlockSize - Gathered()));
+    auto take = static_cast<uInt>(std::min<std::size_t>(record->avail_in, limit_ - Gathered()));
+    if (end_ + take > capacity_ && !Grow(take)) {
+        // Refused: the block ends with what fits.
+        take = static_cast<uInt>(capacity_ - end_);
+        limit_ = Gathered() + take;
+    }
     if (take == 0) return;
     std::memcpy(buffer_.get() + end_, record->next_in, take);
     end_ += take;
@@ -60,6 +84,7 @@ void CBlockInput::Continue(bool keepHistory) {
     historyStart_ =
         keepHistory ? std::max(historyStart_, end_ - std::min(end_, kHistorySize)) : end_;
     start_ = end_;
+    limit_ = kBlockSize;
     if (start_ + kBlockSize > kBufferSize) MoveHistoryToFront();
 }
 
@@ -68,6 +93,8 @@ CBlockInput::Buffer CBlockInput::HandOver(Buffer next, bool keepHistory) {
     if (length != 0) std::memcpy(next.get(), buffer_.get() + end_ - length, length);
     Buffer old = std::move(buffer_);
     buffer_ = std::move(next);
+    capacity_ = kInitialCapacity;
+    limit_ = kBlockSize;
     historyStart_ = 0;
     start_ = end_ = length;
     return old;
@@ -75,8 +102,9 @@ CBlockInput::Buffer CBlockInput::HandOver(Buffer next, bool keepHistory) {
 
 void CBlockInput::AddHistory(const Bytef* data, std::size_t length) {
     // REQUIRES: nothing gathered. The dictionary's tail goes in front of the next block.
+    // With the history at the front, a window's worth more always fits (kInitialCapacity).
     const std::size_t kept = std::min(length, kHistorySize);
-    if (end_ + kept > kBufferSize - kBlockSize) MoveHistoryToFront();
+    if (end_ + kept > std::min(capacity_, kBufferSize - kBlockSize)) MoveHistoryToFront();
     std::memcpy(buffer_.get() + end_, data + (length - kept), kept);
     end_ += kept;
     start_ = end_;
@@ -93,10 +121,12 @@ bool CBlockInput::CopyTo(CBlockInput& copy) const {
         copy.retainedLength_ = retainedLength_;
         return true;
     }
-    Buffer buffer = NewBuffer();
+    Buffer buffer(new (std::nothrow) Bytef[capacity_]);
     if (!buffer) return false;
     std::memcpy(buffer.get() + historyStart_, buffer_.get() + historyStart_, end_ - historyStart_);
     copy.buffer_ = std::move(buffer);
+    copy.capacity_ = capacity_;
+    copy.limit_ = limit_;
     copy.historyStart_ = historyStart_;
     copy.start_ = start_;
     copy.end_ = end_;

@@ -4,6 +4,10 @@
 // history to its front only when the room behind it runs short. A block that goes to another
 // thread takes the buffer along, and a fresh one takes over with a copy of the history.
 //
+// Memory. A buffer starts at kInitialCapacity and doubles as input arrives, up to kBufferSize, so a
+// stream holds about what it has taken: a stream that keeps a little input between calls does not
+// hold a whole block's room. Where a larger buffer is refused, the block ends early, as full.
+//
 // The check value, total_in, next_in and avail_in follow the input as it is taken, so the record
 // is zlib's after every call.
 #pragma once
@@ -24,13 +28,15 @@ class CBlockInput {
     // Room for a block behind its history, and a quarter block more, so that small blocks that
     // follow each other slide the history only every 64 KiB.
     static constexpr std::size_t kBufferSize = kHistorySize + kBlockSize + kBlockSize / 4;
+    // Room for the history and as much input again, so that a dictionary always fits.
+    static constexpr std::size_t kInitialCapacity = 2 * kHistorySize;
 
     using Buffer = std::unique_ptr<Bytef[]>;
-    // A buffer of kBufferSize bytes, or null when memory is refused.
+    // A buffer of kInitialCapacity bytes, or null when memory is refused.
     static Buffer NewBuffer();
 
     // Starts gathering in `buffer` after `history` (the last historyLength bytes count, at most
-    // kHistorySize). REQUIRES: buffer holds kBufferSize bytes.
+    // kHistorySize). REQUIRES: buffer came from NewBuffer.
     void Start(Buffer buffer, const Bytef* history, std::size_t historyLength);
     // Lets go of the buffer, and of what Retire kept; Started() is false then.
     Buffer Release();
@@ -41,9 +47,14 @@ class CBlockInput {
     bool Started() const { return buffer_ != nullptr; }
 
     std::size_t Gathered() const { return end_ - start_; }
-    bool Full() const { return Gathered() == kBlockSize; }
+    // A whole block, or as much as the memory given allowed.
+    bool Full() const { return Gathered() == limit_; }
     bool Empty() const { return end_ == start_; }
-    // Copies as much of the host's input as the block has room for.
+    // Whether `length` more bytes fit in the buffer as it is.
+    bool Fits(std::size_t length) const {
+        return length <= limit_ - Gathered() && length <= capacity_ - end_;
+    }
+    // Copies as much of the host's input as the block has room for, growing the buffer as needed.
     void Take(z_streamp record, layout::Wrapper wrapper);
 
     const Bytef* Block() const { return buffer_.get() + start_; }
@@ -53,8 +64,8 @@ class CBlockInput {
     // The gathered block has been compressed from this buffer: the next block follows it. After a
     // full flush the next block has no history.
     void Continue(bool keepHistory);
-    // The gathered block goes elsewhere in this buffer: `next` (kBufferSize bytes) takes over,
-    // with the history the next block needs. Answers the old buffer.
+    // The gathered block goes elsewhere in this buffer: `next` (from NewBuffer) takes over, with
+    // the history the next block needs. Answers the old buffer.
     Buffer HandOver(Buffer next, bool keepHistory);
 
     // A raw dictionary, set between blocks: it joins the history.
@@ -69,9 +80,13 @@ class CBlockInput {
 
   private:
     void MoveHistoryToFront();
+    // Makes room for `length` more bytes behind the gathered ones; false when refused.
+    bool Grow(std::size_t length);
 
     Buffer buffer_;
-    Buffer retained_;  // after Retire: the last input taken, retainedLength_ bytes
+    std::size_t capacity_ = 0;
+    std::size_t limit_ = kBlockSize;  // the most the gathered block may hold
+    Buffer retained_;                 // after Retire: the last input taken, retainedLength_ bytes
     std::size_t retainedLength_ = 0;
     std::size_t historyStart_ = 0;
     std::size_t start_ = 0;  // the gathered block

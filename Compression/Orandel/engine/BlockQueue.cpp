@@ -7,14 +7,13 @@
 namespace velmor {
 
 struct CBlockQueue::Block {
-    PoolTask task;               // the job; with the pool from AddToPool until done
-    CBlockInput::Buffer window;  // the input, when the block is not compressed in place
-    Buffer output;               // OutputSize() bytes, unless the block is a copy's
-    bool ownsFullOutput = true;  // the output buffer may serve another block
-    bool onSmall = false;        // compressed by the small blocks' compressor
-    bool inPool = false;         // queued in a pool; its outcome is read once done
-    bool complete = false;       // outcome below is in
-    bool settled = false;        // the outcome examined, the trailer written
+    // The job, its output buffer, and its input where that is not compressed in place; with the
+    // pool from AddToPool until done.
+    PoolTask task;
+    bool onSmall = false;   // compressed by the small blocks' compressor
+    bool inPool = false;    // queued in a pool; its outcome is read once done
+    bool complete = false;  // outcome below is in
+    bool settled = false;   // the outcome examined, the trailer written
     BlockOutcome outcome;
     std::size_t length = 0;  // bytes to deliver: the output and, at the end, a trailer
     std::size_t delivered = 0;
@@ -28,6 +27,15 @@ std::size_t CBlockQueue::OutputSize() {
     return OutputBound(CBlockInput::kBlockSize) + layout::kMaxTrailerSize;
 }
 
+namespace {
+// Whether a block's output buffer is a whole one (not trimmed to its output, nor a copy's), which
+// may serve another block.
+bool HasWholeOutput(const PoolTask& task) {
+    return task.output &&
+           task.job.outputCapacity == CBlockQueue::OutputSize() - layout::kMaxTrailerSize;
+}
+}  // namespace
+
 CBlockQueue::Buffer CBlockQueue::TakeOutput() {
     if (!spareOutputs_.empty()) {
         Buffer output = std::move(spareOutputs_.back());
@@ -37,13 +45,11 @@ CBlockQueue::Buffer CBlockQueue::TakeOutput() {
     return Buffer(new (std::nothrow) Bytef[OutputSize()]);
 }
 
-bool CBlockQueue::Prepare(const BlockJob& sample, core::Allocator allocator) {
-    here_ = CBlockCompressors(allocator);
+bool CBlockQueue::Prepare(core::Allocator allocator) {
     small_ = CBlockCompressors(allocator);
     try {
         // Recycling never asks for memory: the lists hold every buffer a stream may have.
         spareOutputs_.reserve(kMaxBlocks);
-        spareWindows_.reserve(kMaxBlocks);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -52,7 +58,7 @@ bool CBlockQueue::Prepare(const BlockJob& sample, core::Allocator allocator) {
         if (!output) return false;
         spareOutputs_.push_back(std::move(output));
     }
-    return here_.Prepare(sample);
+    return true;
 }
 
 void CBlockQueue::Clear() {
@@ -66,8 +72,6 @@ void CBlockQueue::Clear() {
     }
     blocks_.clear();
     spareOutputs_.clear();
-    spareWindows_.clear();
-    here_ = CBlockCompressors();
     small_ = CBlockCompressors();
     smallReady_ = false;
     last_ = LastBlock::Other;
@@ -103,15 +107,26 @@ void CBlockQueue::PlanHere(BlockJob& job, bool small, bool* onSmall) {
     last_ = !small ? LastBlock::Other : *onSmall ? LastBlock::SmallOnSmall : LastBlock::SmallOnHere;
 }
 
+namespace {
+BlockOutcome CompressWith(CBlockCompressors* compressors, const BlockJob& job) {
+    // No memory for a compressor: stored blocks need none.
+    if (compressors == nullptr || !compressors->Prepare(job)) return StoreBlock(job);
+    return compressors->For(job).Compress(job);
+}
+}  // namespace
+
 void CBlockQueue::CompressHere(Block& block) {
-    BlockJob& job = block.task.job;
-    CBlockCompressors& compressors = block.onSmall ? small_ : here_;
-    if (compressors.Prepare(job)) {
-        block.outcome = compressors.For(job).Compress(job);
+    const BlockJob& job = block.task.job;
+    if (block.onSmall) {
+        block.outcome = CompressWith(&small_, job);
     } else {
-        // No memory for a compressor: stored blocks need none.
-        block.outcome = StoreBlock(job);
+        CBlockPool* pool = CBlockPool::ForThisProcess();
+        std::unique_ptr<CBlockCompressors> lent =
+            pool != nullptr ? pool->LendCompressors() : nullptr;
+        block.outcome = CompressWith(lent.get(), job);
+        if (lent) pool->ReturnCompressors(std::move(lent));
     }
+    if (block.outcome.result == Z_OK) TrimCompressed(block.task, block.outcome.produced);
     block.complete = true;
     block.inPool = false;
     block.length = block.outcome.produced;
@@ -120,8 +135,9 @@ void CBlockQueue::CompressHere(Block& block) {
 void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
     // REQUIRES: HasRoom.
     auto block = std::make_unique<Block>();
-    block->output = TakeOutput();
-    job.output = block->output.get();
+    block->task.output = TakeOutput();
+    block->task.outputRoom = layout::kMaxTrailerSize;
+    job.output = block->task.output.get();
     job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
     PlanHere(job, small, &block->onSmall);
     block->task.job = job;
@@ -133,9 +149,10 @@ void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
 void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
     // REQUIRES: HasRoom.
     auto block = std::make_unique<Block>();
-    block->output = TakeOutput();
-    block->window = std::move(window);
-    job.output = block->output.get();
+    block->task.output = TakeOutput();
+    block->task.outputRoom = layout::kMaxTrailerSize;
+    block->task.input = std::move(window);
+    job.output = block->task.output.get();
     job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
     job.continuesPrevious = false;
     block->task.job = job;
@@ -193,11 +210,8 @@ void CBlockQueue::Complete(Block& block) {
 void CBlockQueue::Recycle(Block& block) {
     try {
         // A few spares serve a stream that keeps going; more would only hold memory.
-        if (block.ownsFullOutput && spareOutputs_.size() < kSparesKept) {
-            spareOutputs_.push_back(std::move(block.output));
-        }
-        if (block.window && spareWindows_.size() < kSparesKept) {
-            spareWindows_.push_back(std::move(block.window));
+        if (HasWholeOutput(block.task) && spareOutputs_.size() < kSparesKept) {
+            spareOutputs_.push_back(std::move(block.task.output));
         }
     } catch (const std::bad_alloc&) {
         // Freed instead.
@@ -217,7 +231,9 @@ void CBlockQueue::Deliver(bool wait, layout::Wrapper wrapper) {
         if (!block.settled) Settle(block, wrapper);
         const auto now = static_cast<uInt>(
             std::min<std::size_t>(block.length - block.delivered, record_->avail_out));
-        if (now != 0) std::memcpy(record_->next_out, block.output.get() + block.delivered, now);
+        if (now != 0) {
+            std::memcpy(record_->next_out, block.task.output.get() + block.delivered, now);
+        }
         record_->next_out += now;
         record_->avail_out -= now;
         record_->total_out += now;
@@ -236,7 +252,7 @@ void CBlockQueue::Settle(Block& block, layout::Wrapper wrapper) {
     if (block.task.job.ending == BlockEnding::Final) {
         // All input has been taken: the record's check and total are the stream's.
         block.length += layout::WriteTrailer(wrapper, record_->adler, record_->total_in,
-                                             block.output.get() + block.length);
+                                             block.task.output.get() + block.length);
     }
 }
 
@@ -263,32 +279,16 @@ std::uint64_t CBlockQueue::WaitingBound() const {
     return total;
 }
 
-CBlockInput::Buffer CBlockQueue::TakeSpareWindow() {
-    if (!spareWindows_.empty()) {
-        CBlockInput::Buffer window = std::move(spareWindows_.back());
-        spareWindows_.pop_back();
-        return window;
-    }
-    return CBlockInput::NewBuffer();
-}
-
-void CBlockQueue::KeepSpareWindow(CBlockInput::Buffer window) {
-    try {
-        spareWindows_.push_back(std::move(window));
-    } catch (const std::bad_alloc&) {
-    }
-}
-
 bool CBlockQueue::CopyTo(CBlockQueue& copy) {
     FinishAll();
     try {
         for (const auto& block : blocks_) {
             auto twin = std::make_unique<Block>();
             // Room for the trailer that an unsettled final block still gets.
-            twin->output.reset(new Bytef[block->length + layout::kMaxTrailerSize]);
-            std::memcpy(twin->output.get(), block->output.get(), block->length);
+            twin->task.output.reset(new Bytef[block->length + layout::kMaxTrailerSize]);
+            std::memcpy(twin->task.output.get(), block->task.output.get(), block->length);
             twin->task.job.ending = block->task.job.ending;
-            twin->ownsFullOutput = false;
+            twin->task.job.outputCapacity = block->length;
             twin->complete = true;
             twin->settled = block->settled;
             twin->outcome = block->outcome;

@@ -39,10 +39,11 @@ class CBlockQueue {
     CBlockQueue(const CBlockQueue&) = delete;
     CBlockQueue& operator=(const CBlockQueue&) = delete;
 
-    // Makes one output buffer and the compressor of the calling thread, so the queue can always go
-    // on without asking for memory; false when refused. The calling thread's compressors use
-    // `allocator` (the host's).
-    bool Prepare(const BlockJob& sample, core::Allocator allocator);
+    // Makes one output buffer, so the queue can always go on; false when refused. The compressor
+    // of runs of small blocks uses `allocator` (the host's); the blocks compressed on the calling
+    // thread borrow the pool's compressors, one block at a time, and are stored where none can be
+    // had.
+    bool Prepare(core::Allocator allocator);
     // Lets go of all blocks (waiting for those a pool thread is compressing) and of every buffer.
     void Clear();
 
@@ -55,8 +56,8 @@ class CBlockQueue {
     // Compresses `job` on the calling thread now. A small block continues the previous block's
     // compression when that was a small block too (see CZlibModeEngine's design note).
     void AddCompressedHere(BlockJob job, bool small);
-    // Hands `job`, whose input lives in `window` (which the block keeps), to the pool; compresses
-    // it here when the pool refuses.
+    // Hands `job`, whose input lives in `window` (which the block keeps until it is compressed),
+    // to the pool; compresses it here when the pool refuses.
     void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads);
 
     // Delivers what is ready, oldest first, into the host's buffer; with `wait`, waits for the
@@ -74,10 +75,6 @@ class CBlockQueue {
     std::size_t ReadyBytes() const;
     // The first failure of a block, or Z_OK.
     int Failure() const { return failure_; }
-    // An output buffer freed by a delivered block, for the next block's input buffer use; spare
-    // gathering buffers are kept here too.
-    CBlockInput::Buffer TakeSpareWindow();
-    void KeepSpareWindow(CBlockInput::Buffer window);
 
     // Makes `copy` hold this queue's undelivered output (every block finished first).
     bool CopyTo(CBlockQueue& copy);
@@ -102,8 +99,6 @@ class CBlockQueue {
     z_streamp const record_;
     std::deque<std::unique_ptr<Block>> blocks_;
     std::vector<Buffer> spareOutputs_;
-    std::vector<CBlockInput::Buffer> spareWindows_;
-    CBlockCompressors here_;  // blocks this thread compresses
     CBlockCompressors
         small_;  // zlib's stream for runs of small blocks, each going on from the last
     enum class LastBlock { Other, SmallOnHere, SmallOnSmall };

@@ -169,7 +169,7 @@ BlockJob CZlibModeEngine::JobTemplate() const {
 int CZlibModeEngine::GrowIntoBlocks() {
     // Everything the block stage needs to go on is taken first: refused, the stream stays zlib's.
     CBlockInput::Buffer buffer = CBlockInput::NewBuffer();
-    if (!buffer || !queue_.Prepare(JobTemplate(), CompressorAllocator())) {
+    if (!buffer || !queue_.Prepare(CompressorAllocator())) {
         queue_.Clear();
         Enter(Stage::DirectOnly);
         return Z_OK;
@@ -214,10 +214,11 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
         CBlockPool* pool = CBlockPool::ForThisProcess();
         toPool = pool != nullptr && pool->HasRoom();
     }
-    CBlockInput::Buffer spare;
-    if (toPool) spare = queue_.TakeSpareWindow();
-    if (spare) {
-        queue_.AddToPool(job, input_.HandOver(std::move(spare), keepHistory), threadCount_);
+    // The block takes its gathering buffer along; the next block is gathered in a new one.
+    CBlockInput::Buffer next;
+    if (toPool) next = CBlockInput::NewBuffer();
+    if (next) {
+        queue_.AddToPool(job, input_.HandOver(std::move(next), keepHistory), threadCount_);
     } else {
         // A small block, or no memory for a buffer of its own: compressed here, in place.
         queue_.AddCompressedHere(job, length < kRunHereBelow);
@@ -264,7 +265,8 @@ int CZlibModeEngine::BlockDeflate(int flush) {
     const int previousFlush = lastFlush_;
     lastFlush_ = flush;
     if (flush == Z_NO_FLUSH && !finished && host->avail_in != 0 &&
-        host->avail_in < kBlockSize - input_.Gathered() && AllDelivered()) {
+        host->avail_in < kBlockSize - input_.Gathered() && input_.Fits(host->avail_in) &&
+        AllDelivered()) {
         // The common call of a host that writes in small pieces: its input joins the gathering
         // block and nothing else is due.
         input_.Take(host, format_.wrapper);
@@ -465,8 +467,7 @@ std::unique_ptr<CDeflateEngine> CZlibModeEngine::Copy(z_streamp record, int* res
         copy->stage_ = stage_;  // the copy starts in this stream's stage; no stage is entered
         if (InBlocks() && !input_.CopyTo(copy->input_)) *result = Z_MEM_ERROR;
         if (*result == Z_OK && InBlocks() &&
-            (!copy->queue_.Prepare(JobTemplate(), copy->CompressorAllocator()) ||
-             !queue_.CopyTo(copy->queue_))) {
+            (!copy->queue_.Prepare(copy->CompressorAllocator()) || !queue_.CopyTo(copy->queue_))) {
             *result = Z_MEM_ERROR;
         }
     } catch (const std::bad_alloc&) {

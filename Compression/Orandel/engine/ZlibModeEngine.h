@@ -26,14 +26,16 @@
 //   stream releases its block memory and answers Z_STREAM_END, as zlib. It keeps only the last
 //   window of input, which deflateGetDictionary answers until the stream is reset or ended.
 //
-// Memory. The turn to blocks takes all that the block stage needs to go on (one gathering buffer,
-// one output buffer, the calling thread's compressor); if it is refused, the stream stays direct.
-// After that a stream asks for more only to run ahead, and does without where it is refused (a
-// block no compressor can get memory for is stored), so a stream never fails for lack of memory
-// or threads after deflateInit. Buffers are filled only as far as the data reaches, and the
-// core's tables are cleared only as far as a block needs. At most 2n + 3 blocks (n the stream's
-// worker count) are compressed or wait for delivery at once, and the pool bounds the blocks
-// queued in the whole process.
+// Memory. The turn to blocks takes all that the block stage needs to go on (a gathering buffer and
+// one output buffer); if it is refused, the stream stays direct. After that a stream asks for more
+// only to run ahead, and does without where it is refused (a block no compressor can get memory
+// for is stored, and a gathering buffer that cannot grow ends its block early), so a stream never
+// fails for lack of memory or threads after deflateInit. A stream holds about what it has taken
+// and not yet delivered: its gathering buffer grows with the input, a block's input goes as soon
+// as it is compressed and its output shrinks to its size, and the compressors' working memory is
+// the pool's, lent for one block at a time. At most 2n + 3 blocks (n the stream's worker count)
+// are compressed or wait for delivery at once, and the pool bounds the blocks queued in the whole
+// process.
 //
 // Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
 // taken, on the calling thread, so the record is zlib's after every call.

@@ -62,6 +62,30 @@ TEST(BlockPool, RunsEveryTaskOnAtMostTheThreadsAskedForAndEndsThemWhenIdle) {
     EXPECT_EQ(test::ThreadsSettledAt(before), before);
 }
 
+// Compressors are lent for one block and kept for the next use, so that streams compressed one
+// after another reuse one set; once the pool's last thread ends for want of work, none is kept.
+TEST(BlockPool, LendsCompressorsKeepsThemForTheNextUseAndLetsThemGoWhenIdle) {
+    const int before = test::ThreadsBeforeTest();
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    ASSERT_NE(pool, nullptr);
+    std::unique_ptr<CBlockCompressors> lent = pool->LendCompressors();
+    ASSERT_NE(lent, nullptr);
+    const CBlockCompressors* first = lent.get();
+    pool->ReturnCompressors(std::move(lent));
+    EXPECT_EQ(pool->KeptCompressors(), 1u);
+    lent = pool->LendCompressors();
+    EXPECT_EQ(lent.get(), first);
+    EXPECT_EQ(pool->KeptCompressors(), 0u);
+    pool->ReturnCompressors(std::move(lent));
+
+    TaskWithBuffers task(test::TextLike(100000, 4), this);
+    ASSERT_TRUE(pool->Submit(&task.task, 2));
+    pool->WaitFor(&task.task);
+    EXPECT_TRUE(task.Restores());
+    EXPECT_EQ(test::ThreadsSettledAt(before), before);
+    EXPECT_EQ(pool->KeptCompressors(), 0u);
+}
+
 TEST(BlockPool, TheOwnerTakesBackItsOwnTasksOnlyAndOldestFirst) {
     CBlockPool* pool = CBlockPool::ForThisProcess();
     const int mine = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 namespace velmor {
@@ -30,6 +31,17 @@ struct PoolStopper {
 } poolStopper;
 
 }  // namespace
+
+void TrimCompressed(PoolTask& task, std::size_t produced) {
+    task.input.reset();
+    if (!task.output || produced * 2 > task.job.outputCapacity) return;
+    std::unique_ptr<Bytef[]> exact(new (std::nothrow) Bytef[produced + task.outputRoom]);
+    if (!exact) return;
+    std::memcpy(exact.get(), task.output.get(), produced);
+    task.output = std::move(exact);
+    task.job.output = task.output.get();
+    task.job.outputCapacity = produced;
+}
 
 struct CBlockPool::Worker {
     CBlockPool* pool = nullptr;
@@ -68,13 +80,42 @@ void CBlockPool::ThreadBody(void* worker) {
     self->pool->Run(*self);
 }
 
+std::unique_ptr<CBlockCompressors> CBlockPool::LendCompressors() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!kept_.empty()) {
+            std::unique_ptr<CBlockCompressors> compressors = std::move(kept_.back());
+            kept_.pop_back();
+            return compressors;
+        }
+    }
+    return std::unique_ptr<CBlockCompressors>(new (std::nothrow) CBlockCompressors);
+}
+
+void CBlockPool::KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compressors) {
+    if (!compressors || kept_.size() > static_cast<std::size_t>(wanted_)) return;
+    try {
+        kept_.push_back(std::move(compressors));
+    } catch (const std::bad_alloc&) {
+        // Freed by the caller instead.
+    }
+}
+
+void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    KeepCompressorsLocked(compressors);
+}
+
 void CBlockPool::Run(Worker& worker) {
-    CBlockCompressors compressors;  // this thread's own, gone with it
+    // Null when memory is refused: every task is then handed back, refused.
+    std::unique_ptr<CBlockCompressors> compressors = LendCompressors();
+    std::vector<std::unique_ptr<CBlockCompressors>> released;  // freed after the lock
     std::unique_lock<std::mutex> lock(mutex_);
+    bool woken = true;
     for (;;) {
         ++idle_;
-        const bool woken = work_.wait_for(lock, std::chrono::milliseconds(kIdleMs),
-                                          [this] { return stopping_ || !queue_.empty(); });
+        woken = work_.wait_for(lock, std::chrono::milliseconds(kIdleMs),
+                               [this] { return stopping_ || !queue_.empty(); });
         --idle_;
         if (stopping_ || !woken) break;
         PoolTask* task = queue_.front();
@@ -82,8 +123,11 @@ void CBlockPool::Run(Worker& worker) {
         ++running_;
         lock.unlock();
         BlockOutcome outcome;
-        const bool prepared = compressors.Prepare(task->job);
-        if (prepared) outcome = compressors.For(task->job).Compress(task->job);
+        const bool prepared = compressors && compressors->Prepare(task->job);
+        if (prepared) {
+            outcome = compressors->For(task->job).Compress(task->job);
+            if (outcome.result == Z_OK) TrimCompressed(*task, outcome.produced);
+        }
         lock.lock();
         task->outcome = outcome;
         task->refused = !prepared;
@@ -93,6 +137,11 @@ void CBlockPool::Run(Worker& worker) {
     }
     --live_;
     worker.ended = true;
+    if (live_ == 0 && !woken) {
+        released.swap(kept_);  // the last thread, idle: nothing is kept
+    } else {
+        KeepCompressorsLocked(compressors);
+    }
 }
 
 bool CBlockPool::StartThreadLocked(int threads) {
@@ -193,6 +242,11 @@ void CBlockPool::WaitFor(const PoolTask* task) {
 int CBlockPool::ThreadCount() {
     std::lock_guard<std::mutex> lock(mutex_);
     return live_;
+}
+
+std::size_t CBlockPool::KeptCompressors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_.size();
 }
 
 bool CBlockPool::Stop() {

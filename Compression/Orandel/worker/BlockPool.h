@@ -8,6 +8,11 @@
 // - Memory. At most MaxQueued() tasks are queued or running at once in the whole process;
 //   Submit refuses beyond that, and the stream compresses the block on its own thread instead, so
 //   the memory in flight is bounded per process, whatever the number of streams.
+// - Compressors. Their working memory (over a MiB for a whole block) is lent: to a pool thread
+//   while it runs, and to a stream's own thread for one block at a time, so that no stream holds
+//   any. Between uses the pool keeps as many sets as its threads may number, and one more, so that
+//   streams compressed one after another, and threads started again, find theirs ready; the last
+//   thread to end for want of work lets them all go, so an idle process holds none.
 // - Order. Tasks are taken in the order they were queued, whichever stream they belong to. A
 //   stream that would wait takes its own queued tasks back (Withdraw) and compresses them itself.
 // - Fork. A forked child has the pool's memory but none of its threads, and its lock may be held
@@ -43,6 +48,11 @@ class CBlockPool;
 // withdrawn or done; until then it belongs to the pool and the thread that runs it.
 struct PoolTask {
     BlockJob job;
+    // The buffers the job reads from (where the task has one of its own) and writes into; see
+    // TrimCompressed. outputRoom is the room the output keeps behind what the job produced.
+    std::unique_ptr<Bytef[]> input;
+    std::unique_ptr<Bytef[]> output;
+    std::size_t outputRoom = 0;
     const void* owner = nullptr;  // the stream; Withdraw takes back its tasks only
     // Guarded by the pool's lock: written by the thread that ran the task, read by the owner once
     // done is seen under the lock (or after WaitFor).
@@ -53,6 +63,12 @@ struct PoolTask {
     bool refused = false;        // done without being compressed (no memory, or the pool stopped)
     CBlockPool* pool = nullptr;  // the pool it was queued in, null when never queued
 };
+
+// What the thread that compressed `task` (into `produced` bytes) does at once, so that a block
+// whose output waits for delivery holds about what it produced: lets go of the input, and moves
+// output that fills less than half of its buffer into one of its own size. Where that memory is
+// refused, the output stays where it is.
+void TrimCompressed(PoolTask& task, std::size_t produced);
 
 class CBlockPool {
   public:
@@ -77,10 +93,17 @@ class CBlockPool {
     bool IsDone(const PoolTask* task);
     void WaitFor(const PoolTask* task);
 
+    // A set of compressors, for one block or a thread's life; null when memory is refused. Given
+    // back with ReturnCompressors.
+    std::unique_ptr<CBlockCompressors> LendCompressors();
+    void ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors);
+
     // Whether `task` was queued in this process's pool (false for one queued before a fork).
     static bool QueuedHere(const PoolTask* task);
     // Threads of the pool that exist now (started and not ended).
     int ThreadCount();
+    // Sets of compressors kept for the next use.
+    std::size_t KeptCompressors();
     std::size_t MaxQueued() const;
 
     // Stops and joins every thread; later tasks are refused. Called as the library unloads. False
@@ -94,6 +117,7 @@ class CBlockPool {
     void Run(Worker& worker);
     bool StartThreadLocked(int threads);
     void TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended);
+    void KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compressors);
     static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
 
     const platform::ProcessId owner_;
@@ -108,6 +132,7 @@ class CBlockPool {
     int live_ = 0;
     int wanted_ = 1;  // the most threads a stream has asked for
     bool stopping_ = false;
+    std::vector<std::unique_ptr<CBlockCompressors>> kept_;  // lent sets given back
 };
 
 }  // namespace velmor

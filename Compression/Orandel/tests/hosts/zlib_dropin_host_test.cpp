@@ -7,12 +7,14 @@
 //        velmor_zlib_dropin_host_tests   (VELMOR_SYSTEM_ZLIB is compiled in)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -428,6 +430,52 @@ TEST(DropInDeflateGetDictionary, AnswersZlibsWindowThroughAStreamsLife) {
             EXPECT_TRUE(actual[k] == expected[k]) << points[point];
         }
     }
+}
+
+// ---- Memory ----
+
+// The heap bytes in use (glibc's count, large blocks included).
+std::size_t HeapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// The heap that each of `count` more open streams holds once it has taken 300 KiB without
+// finishing: the difference between `count` and 2 * `count` streams, so that what the process
+// holds once (the pool, its compressors) does not count.
+std::size_t HeapPerOpenStream(const Zlib& z, int count) {
+    const Bytes input = velmor::test::TextLike(300 << 10, 9);
+    Bytes out(compressBound(static_cast<uLong>(input.size())));
+    std::vector<std::unique_ptr<z_stream>> streams;
+    std::size_t atCount = 0;
+    for (int i = 0; i < 2 * count; ++i) {
+        if (i == count) atCount = HeapInUse();
+        streams.push_back(std::make_unique<z_stream>());
+        z_stream* strm = streams.back().get();
+        if (z.deflateInit2_(strm, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                            static_cast<int>(sizeof *strm)) != Z_OK) {
+            return SIZE_MAX;
+        }
+        strm->next_in = const_cast<Bytef*>(input.data());
+        strm->avail_in = static_cast<uInt>(input.size());
+        strm->next_out = out.data();
+        strm->avail_out = static_cast<uInt>(out.size());
+        if (z.deflate(strm, Z_NO_FLUSH) != Z_OK || strm->avail_in != 0) return SIZE_MAX;
+    }
+    const std::size_t atTwice = HeapInUse();
+    for (auto& strm : streams) z.deflateEnd(strm.get());
+    return atTwice > atCount ? (atTwice - atCount) / static_cast<std::size_t>(count) : 0;
+}
+
+// A server's open connections: a stream that has taken its input holds at most zlib's memory for
+// the same parameters and one block (256 KiB) more, whatever it compressed on the pool's threads
+// or its own.
+TEST(DropInMemory, AnOpenStreamHoldsAtMostZlibsMemoryAndOneBlock) {
+    const std::size_t zlib = HeapPerOpenStream(SystemZlib(), 100);
+    const std::size_t ours = HeapPerOpenStream(HostZlib(), 100);
+    ASSERT_NE(zlib, SIZE_MAX) << "the system's zlib failed";
+    ASSERT_NE(ours, SIZE_MAX) << "a drop-in call failed";
+    EXPECT_LE(ours, zlib + (256u << 10)) << "zlib holds " << zlib << " bytes a stream";
 }
 
 TEST(DropInDeflateResetKeep, GivesZlibsBytes) {
