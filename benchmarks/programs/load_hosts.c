@@ -172,33 +172,15 @@ static void* RunSerialHost(void* parameter) {
     return NULL;
 }
 
-static int SerialHosts(int threads, int streams, size_t length) {
-    sharedInput = MakeText(length, 5);
-    sharedLength = length;
-    pthread_t* ids = calloc((size_t)threads, sizeof *ids);
-    struct Host* hosts = calloc((size_t)threads, sizeof *hosts);
-    for (int t = 0; t < threads; ++t) {
-        hosts[t].streams = streams;
-        pthread_create(&ids[t], NULL, RunSerialHost, &hosts[t]);
-    }
-    int ok = 1;
-    for (int t = 0; t < threads; ++t) {
-        pthread_join(ids[t], NULL);
-        ok = ok && hosts[t].ok;
-    }
-    free(hosts);
-    free(ids);
-    free((void*)sharedInput);
-    return ok;
-}
-
-static int ThreadedHosts(int threads, int streams) {
+// Runs `body` on THREADS host threads, each with STREAMS streams to compress; whether all
+// succeeded.
+static int RunHosts(int threads, int streams, void* (*body)(void*)) {
     pthread_t* ids = calloc((size_t)threads, sizeof *ids);
     struct Host* hosts = calloc((size_t)threads, sizeof *hosts);
     for (int t = 0; t < threads; ++t) {
         hosts[t].streams = streams;
         hosts[t].seed = (unsigned)t + 1;
-        pthread_create(&ids[t], NULL, RunHost, &hosts[t]);
+        pthread_create(&ids[t], NULL, body, &hosts[t]);
     }
     int ok = 1;
     for (int t = 0; t < threads; ++t) {
@@ -207,6 +189,14 @@ static int ThreadedHosts(int threads, int streams) {
     }
     free(hosts);
     free(ids);
+    return ok;
+}
+
+static int SerialHosts(int threads, int streams, size_t length) {
+    sharedInput = MakeText(length, 5);
+    sharedLength = length;
+    const int ok = RunHosts(threads, streams, RunSerialHost);
+    free((void*)sharedInput);
     return ok;
 }
 
@@ -253,7 +243,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[1], "messages") == 0) {
         ok = Messages(atoi(argv[2]), (size_t)atoi(argv[3]));
     } else {
-        ok = ThreadedHosts(atoi(argv[2]), atoi(argv[3]));
+        ok = RunHosts(atoi(argv[2]), atoi(argv[3]), RunHost);
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
     struct rusage usage;
