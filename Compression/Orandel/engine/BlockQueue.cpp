@@ -167,11 +167,14 @@ void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int thread
 bool CBlockQueue::IsComplete(Block& block) {
     if (block.complete) return true;
     // Hosts ask on every call, often thousands of times while a thread compresses the block:
-    // the flag answers without the process check (a system call) or the pool's lock.
+    // the flag answers without the pool's lock.
     if (!block.task.done.load(std::memory_order_acquire)) return false;
-    if (!CBlockPool::QueuedHere(&block.task)) return false;  // the parent's; redone when waited for
-    CBlockPool* pool = CBlockPool::ForThisProcess();
-    if (!pool->IsDone(&block.task)) return false;
+    // The outcome is read under the pool's lock. A task of the parent's pool that was done before
+    // a fork is complete here too (no thread of this process touches it); one that was not is
+    // compressed again when waited for.
+    if (CBlockPool::QueuedHere(&block.task) && !CBlockPool::ForThisProcess()->IsDone(&block.task)) {
+        return false;
+    }
     if (block.task.refused) {
         CompressHere(block);
         return true;

@@ -63,6 +63,10 @@ int UsableProcessorCount();
 using ProcessId = std::uint64_t;
 ProcessId CurrentProcessId();
 
+// Registers functions that a fork runs: `prepare` in the forking thread before it, `parent` and
+// `child` after it in each process. Where processes do not fork (Windows), nothing is registered.
+void RunAroundFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // The value of an environment variable; false when it is not set.
 bool ReadEnvironment(const char* name, std::string* value);
 // Whether the library was preloaded into the process (LD_PRELOAD names it) rather than linked or

@@ -251,6 +251,10 @@ ProcessId CurrentProcessId() {
     return static_cast<ProcessId>(id);
 }
 
+void RunAroundFork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    pthread_atfork(prepare, parent, child);
+}
+
 bool ReadEnvironment(const char* name, std::string* value) {
     const char* text = std::getenv(name);
     if (text == nullptr) return false;

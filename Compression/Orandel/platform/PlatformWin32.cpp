@@ -135,6 +135,8 @@ int UsableProcessorCount() {
 
 ProcessId CurrentProcessId() { return GetCurrentProcessId(); }
 
+void RunAroundFork(void (*)(), void (*)(), void (*)()) {}
+
 bool ReadEnvironment(const char* name, std::string* value) {
     const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
     if (needed == 0) return false;

@@ -30,6 +30,17 @@ struct PoolStopper {
     }
 } poolStopper;
 
+// A fork waits for the pool's lock, so that no task is half trimmed in the child.
+const bool forkHandlersRegistered = [] {
+    platform::RunAroundFork(&CBlockPool::LockForFork, &CBlockPool::UnlockAfterFork,
+                            &CBlockPool::UnlockAfterFork);
+    return true;
+}();
+
+// The pool whose lock a fork in progress holds (see RunAroundFork below); only the forking thread
+// touches it.
+CBlockPool* lockedForFork = nullptr;
+
 }  // namespace
 
 void TrimCompressed(PoolTask& task, std::size_t produced) {
@@ -71,6 +82,19 @@ bool CBlockPool::QueuedHere(const PoolTask* task) {
     const CBlockPool* pool = currentPool.load(std::memory_order_acquire);
     return task != nullptr && task->pool != nullptr && task->pool == pool &&
            pool->owner_ == platform::CurrentProcessId();
+}
+
+void CBlockPool::LockForFork() {
+    CBlockPool* pool = currentPool.load(std::memory_order_acquire);
+    if (pool == nullptr || pool->owner_ != platform::CurrentProcessId()) return;
+    pool->mutex_.lock();
+    lockedForFork = pool;
+}
+
+void CBlockPool::UnlockAfterFork() {
+    // In the child as in the parent: the child's copy was locked by this very thread.
+    if (lockedForFork != nullptr) lockedForFork->mutex_.unlock();
+    lockedForFork = nullptr;
 }
 
 std::size_t CBlockPool::MaxQueued() const { return 2 * static_cast<std::size_t>(wanted_) + 2; }
@@ -124,11 +148,9 @@ void CBlockPool::Run(Worker& worker) {
         lock.unlock();
         BlockOutcome outcome;
         const bool prepared = compressors && compressors->Prepare(task->job);
-        if (prepared) {
-            outcome = compressors->For(task->job).Compress(task->job);
-            if (outcome.result == Z_OK) TrimCompressed(*task, outcome.produced);
-        }
+        if (prepared) outcome = compressors->For(task->job).Compress(task->job);
         lock.lock();
+        if (prepared && outcome.result == Z_OK) TrimCompressed(*task, outcome.produced);
         task->outcome = outcome;
         task->refused = !prepared;
         task->done = true;

@@ -15,9 +15,10 @@
 //   thread to end for want of work lets them all go, so an idle process holds none.
 // - Order. Tasks are taken in the order they were queued, whichever stream they belong to. A
 //   stream that would wait takes its own queued tasks back (Withdraw) and compresses them itself.
-// - Fork. A forked child has the pool's memory but none of its threads, and its lock may be held
-//   by one of them. ForThisProcess gives the child a new pool (the parent's is let go untouched);
-//   a task queued in another process is never done there, and its stream compresses it again.
+// - Fork. A forked child has the pool's memory but none of its threads. A fork takes the pool's
+//   lock first, so the child finds every task either done (its output is used) or untouched (its
+//   stream compresses it again), and ForThisProcess gives the child a new pool (the parent's is let
+//   go untouched).
 // - Unloading. When the library is unloaded (or the process exits) the pool's threads are stopped
 //   and joined, so no thread runs code that is about to go away, and the pool is freed. On
 //   Windows each thread holds the library loaded instead (platform::ThreadsHoldTheLibrary), since
@@ -67,7 +68,9 @@ struct PoolTask {
 // What the thread that compressed `task` (into `produced` bytes) does at once, so that a block
 // whose output waits for delivery holds about what it produced: lets go of the input, and moves
 // output that fills less than half of its buffer into one of its own size. Where that memory is
-// refused, the output stays where it is.
+// refused, the output stays where it is. A pool thread trims a task under the pool's lock, as it
+// marks it done, and a fork waits for that lock: a forked child finds a task of its parent's pool
+// either untouched (compressed again from its input) or done.
 void TrimCompressed(PoolTask& task, std::size_t produced);
 
 class CBlockPool {
@@ -105,6 +108,10 @@ class CBlockPool {
     // Sets of compressors kept for the next use.
     std::size_t KeptCompressors();
     std::size_t MaxQueued() const;
+
+    // Run around a fork: the current pool's lock is held across it.
+    static void LockForFork();
+    static void UnlockAfterFork();
 
     // Stops and joins every thread; later tasks are refused. Called as the library unloads. False
     // when a thread did not stop in time (or the pool is another process's): the pool must stay.
