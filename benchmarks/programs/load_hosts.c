@@ -63,53 +63,47 @@ static int Compress(z_stream* strm, const unsigned char* input, size_t length, u
     return deflate(strm, Z_FINISH) == Z_STREAM_END;
 }
 
-static int OpenStreams(int count, size_t length) {
-    unsigned char* input = MakeText(length, 1);
-    size_t space = compressBound((uLong)length);
-    unsigned char* out = malloc(space);
-    z_stream* streams = calloc((size_t)count, sizeof *streams);
-    int ok = 1;
-    for (int i = 0; i < count && ok; ++i) {
-        ok = Compress(&streams[i], input, length, out, space);
-        if (i % 100 == 0) CountThreads();
+// Takes all of `length` bytes with Z_NO_FLUSH: the stream keeps what it has not written yet.
+static int TakeInput(z_stream* strm, const unsigned char* input, size_t length, unsigned char* out,
+                     size_t space) {
+    memset(strm, 0, sizeof *strm);
+    int ok = deflateInit(strm, 6) == Z_OK;
+    strm->next_in = (unsigned char*)input;
+    strm->avail_in = (uInt)length;
+    while (ok && strm->avail_in != 0) {
+        strm->next_out = out;
+        strm->avail_out = (uInt)space;
+        ok = deflate(strm, Z_NO_FLUSH) == Z_OK;
     }
-    CountThreads();
-    for (int i = 0; i < count; ++i) deflateEnd(&streams[i]);
-    free(streams);
-    free(out);
-    free(input);
     return ok;
 }
 
-// Every stream takes its input with Z_NO_FLUSH and keeps what it has not written yet; once all
-// are open, each is finished and ended.
-static int PendingStreams(int count, size_t length) {
+static int Finish(z_stream* strm, unsigned char* out, size_t space) {
+    int result = Z_OK;
+    while (result == Z_OK) {
+        strm->next_out = out;
+        strm->avail_out = (uInt)space;
+        result = deflate(strm, Z_FINISH);
+    }
+    return result == Z_STREAM_END;
+}
+
+// COUNT streams over one input, all open at once, then ended. Finished streams are finished as
+// they are opened; the others take their input and are finished only once all are open.
+static int OpenStreams(int count, size_t length, int finished) {
     unsigned char* input = MakeText(length, 1);
     size_t space = compressBound((uLong)length);
     unsigned char* out = malloc(space);
     z_stream* streams = calloc((size_t)count, sizeof *streams);
     int ok = 1;
     for (int i = 0; i < count && ok; ++i) {
-        z_stream* strm = &streams[i];
-        ok = deflateInit(strm, 6) == Z_OK;
-        strm->next_in = input;
-        strm->avail_in = (uInt)length;
-        while (ok && strm->avail_in != 0) {
-            strm->next_out = out;
-            strm->avail_out = (uInt)space;
-            ok = deflate(strm, Z_NO_FLUSH) == Z_OK;
-        }
+        ok = finished ? Compress(&streams[i], input, length, out, space)
+                      : TakeInput(&streams[i], input, length, out, space);
         if (i % 100 == 0) CountThreads();
     }
     CountThreads();
     for (int i = 0; i < count; ++i) {
-        int result = Z_OK;
-        while (ok && result == Z_OK) {
-            streams[i].next_out = out;
-            streams[i].avail_out = (uInt)space;
-            result = deflate(&streams[i], Z_FINISH);
-        }
-        ok = ok && result == Z_STREAM_END;
+        if (!finished) ok = ok && Finish(&streams[i], out, space);
         deflateEnd(&streams[i]);
     }
     free(streams);
@@ -235,9 +229,9 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     int ok;
     if (strcmp(argv[1], "open") == 0) {
-        ok = OpenStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024);
+        ok = OpenStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024, 1);
     } else if (strcmp(argv[1], "pending") == 0) {
-        ok = PendingStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024);
+        ok = OpenStreams(atoi(argv[2]), (size_t)atoi(argv[3]) * 1024, 0);
     } else if (strcmp(argv[1], "serial") == 0) {
         ok = SerialHosts(atoi(argv[2]), atoi(argv[3]), (size_t)atoi(argv[4]) * 1024);
     } else if (strcmp(argv[1], "messages") == 0) {
