@@ -31,10 +31,9 @@ CBlockInput::Buffer CBlockInput::Release() {
 
 void CBlockInput::Retire() {
     if (!buffer_) return;
-    const std::size_t length = std::min(end_ - historyStart_, kHistorySize);
+    const std::size_t length = RecentLength();
     Buffer recent(length != 0 ? new (std::nothrow) Bytef[length] : nullptr);
-    const std::size_t kept = recent ? length : 0;
-    if (kept != 0) std::memcpy(recent.get(), buffer_.get() + end_ - kept, kept);
+    const std::size_t kept = recent ? Recent(recent.get()) : 0;
     Release();
     retained_ = std::move(recent);
     retainedLength_ = kept;
@@ -73,9 +72,8 @@ void CBlockInput::Take(z_streamp record, layout::Wrapper wrapper) {
 }
 
 void CBlockInput::MoveHistoryToFront() {
-    const std::size_t from = end_ - std::min(end_ - historyStart_, kHistorySize);
-    const std::size_t length = end_ - from;
-    std::memmove(buffer_.get(), buffer_.get() + from, length);
+    const std::size_t length = RecentLength();
+    std::memmove(buffer_.get(), buffer_.get() + end_ - length, length);
     historyStart_ = 0;
     start_ = end_ = length;
 }
@@ -138,7 +136,7 @@ std::size_t CBlockInput::Recent(Bytef* out) const {
         if (retainedLength_ != 0) std::memcpy(out, retained_.get(), retainedLength_);
         return retainedLength_;
     }
-    const std::size_t length = std::min(end_ - historyStart_, kHistorySize);
+    const std::size_t length = RecentLength();
     std::memcpy(out, buffer_.get() + end_ - length, length);
     return length;
 }

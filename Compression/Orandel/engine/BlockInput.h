@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -80,6 +81,8 @@ class CBlockInput {
 
   private:
     void MoveHistoryToFront();
+    // How many bytes Recent answers while the buffer is held.
+    std::size_t RecentLength() const { return std::min(end_ - historyStart_, kHistorySize); }
     // Makes room for `length` more bytes behind the gathered ones; false when refused.
     bool Grow(std::size_t length);
 

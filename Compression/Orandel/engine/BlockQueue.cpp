@@ -132,31 +132,30 @@ void CBlockQueue::CompressHere(Block& block) {
     block.length = block.outcome.produced;
 }
 
-void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
+std::unique_ptr<CBlockQueue::Block> CBlockQueue::NewBlock(BlockJob& job) {
     // REQUIRES: HasRoom.
     auto block = std::make_unique<Block>();
     block->task.output = TakeOutput();
     block->task.outputRoom = layout::kMaxTrailerSize;
+    block->task.owner = this;
     job.output = block->task.output.get();
     job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
+    return block;
+}
+
+void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
+    auto block = NewBlock(job);
     PlanHere(job, small, &block->onSmall);
     block->task.job = job;
-    block->task.owner = this;
     CompressHere(*block);
     blocks_.push_back(std::move(block));
 }
 
 void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
-    // REQUIRES: HasRoom.
-    auto block = std::make_unique<Block>();
-    block->task.output = TakeOutput();
-    block->task.outputRoom = layout::kMaxTrailerSize;
+    auto block = NewBlock(job);
     block->task.input = std::move(window);
-    job.output = block->task.output.get();
-    job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
     job.continuesPrevious = false;
     block->task.job = job;
-    block->task.owner = this;
     last_ = LastBlock::Other;
     CBlockPool* pool = CBlockPool::ForThisProcess();
     block->inPool = pool != nullptr && pool->Submit(&block->task, threads);

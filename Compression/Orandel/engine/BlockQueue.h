@@ -84,6 +84,8 @@ class CBlockQueue {
     using Buffer = std::unique_ptr<Bytef[]>;
 
     Buffer TakeOutput();
+    // A block of this queue with an output buffer, which `job` is set to write into.
+    std::unique_ptr<Block> NewBlock(BlockJob& job);
     // Decides, as a block is added, which of this thread's compressors serves it: a small block
     // that follows a small block goes on from zlib's stream as the last one left it (the first of
     // such a run on the core where it serves the stream, the second from its history on zlib's).

@@ -231,7 +231,10 @@ void ForgetProcessFacts() {
 }
 
 // Registered as the library loads. glibc drops the handler again when the library is unloaded.
-const int forkHandlerRegistered = pthread_atfork(nullptr, nullptr, &ForgetProcessFacts);
+const bool forkHandlerRegistered = [] {
+    RunAroundFork(nullptr, nullptr, &ForgetProcessFacts);
+    return true;
+}();
 
 }  // namespace
 
