@@ -318,28 +318,33 @@ unsigned AlignedEndingFixedBlocks(unsigned used, bool* stored) {
 
 std::size_t WrittenBound(std::size_t length) {
     // Every stretch costs at most its stored form: under 6 bytes of header (3 bits, padding, LEN
-    // and NLEN) per 65535 bytes and per stretch (at most MaxSplitsFor of them); then the ending
-    // (at most three empty fixed blocks and an empty stored block: under 16 bytes) and the 8 bytes
-    // of room of the word stores.
-    return length + 6 * (length / kMaxStoredLength + SequenceBuffer::MaxSplitsFor(length)) + 16 + 8;
+    // and NLEN) per 65535 bytes and per stretch (at most MaxSplitsFor of them in each piece); then
+    // the ending (at most three empty fixed blocks and an empty stored block: under 16 bytes) and
+    // the 8 bytes of room of the word stores.
+    const std::size_t stretches = length / BlockSplitter::kMinBlockLength +
+                                  2 * SequenceBuffer::MaxPiecesFor(length);
+    return length + 6 * (length / kMaxStoredLength + stretches) + 16 + 8;
 }
 
-std::size_t WriteBlocks(const SequenceBuffer& sequences, const std::uint8_t* bytes,
-                        BlockEnding ending, std::uint8_t* output) {
-    BitWriter writer(output);
+void BlockWriter::Write(const SequenceBuffer& piece, const std::uint8_t* bytes, bool final) {
     BlockPlan plan;
-    const std::uint32_t* codes = sequences.Codes();
+    const std::uint32_t* codes = piece.Codes();
     std::size_t first = 0;
-    for (std::size_t i = 0; i < sequences.SplitCount(); ++i) {
-        const std::size_t end = sequences.Splits()[i];
-        const bool final = ending == BlockEnding::Final && i + 1 == sequences.SplitCount();
-        WriteStretch(writer, codes + first, end - first, bytes, final, plan);
+    for (std::size_t i = 0; i < piece.SplitCount(); ++i) {
+        const std::size_t end = piece.Splits()[i];
+        const bool last = final && i + 1 == piece.SplitCount();
+        WriteStretch(writer_, codes + first, end - first, bytes, last, plan);
+        finalWritten_ = finalWritten_ || last;
         bytes += plan.bytes;
         first = end;
     }
+}
+
+std::size_t BlockWriter::End(BlockEnding ending) {
+    BitWriter& writer = writer_;
     switch (ending) {
         case BlockEnding::Final:
-            if (sequences.SplitCount() == 0) {
+            if (!finalWritten_) {
                 writer.Add(1 | 1 << 1, 3);  // an empty final block with fixed codes
                 writer.Add(0, 7);
             }

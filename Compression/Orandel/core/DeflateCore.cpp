@@ -24,7 +24,7 @@ constexpr int kFiltered = 1;  // Z_FILTERED
 std::size_t RoundUp(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
 
 // The arena of our own code for a window of `windowLength` bytes of which `blockLength` are the
-// block: the finder's tables, one code per byte, the split points.
+// block: the finder's tables, the codes and split points of one piece.
 struct OwnLayout {
     std::size_t finder = 0;
     std::size_t codes = 0;
@@ -34,18 +34,12 @@ struct OwnLayout {
     OwnLayout(std::size_t windowLength, std::size_t blockLength) {
         const std::size_t finderSize = std::max(HashChainFinder::MemoryFor(windowLength),
                                                 HashTableFinder::MemoryFor(windowLength));
+        const std::size_t capacity = SequenceBuffer::CapacityFor(blockLength);
         codes = RoundUp(finderSize);
-        splits = codes + RoundUp(blockLength * 4);
-        total = splits + RoundUp(SequenceBuffer::MaxSplitsFor(blockLength) * 4);
+        splits = codes + RoundUp(capacity * 4);
+        total = splits + RoundUp(SequenceBuffer::MaxSplitsFor(capacity) * 4);
     }
 };
-
-// Where our own code writes when ISA-L's output of the same block is kept beside it (see
-// Compress): after the larger of the two working areas for blocks of up to maxBlockLength.
-std::size_t SpareOutputOffset(std::size_t maxBlockLength) {
-    return RoundUp(
-        std::max(IsalMemory(), OwnLayout(kMaxHistory + maxBlockLength, maxBlockLength).total));
-}
 
 // Whether ISA-L's output of `written` bytes for `blockLength` bytes is poor enough that our own
 // parse may beat it. ISA-L's fast levels take no 3-byte matches, of which machine code and
@@ -83,15 +77,16 @@ Allocator DefaultAllocator() {
 CDeflateCore::CDeflateCore(Allocator allocator) : allocator_(allocator) {}
 
 CDeflateCore::~CDeflateCore() {
-    if (arena_ != nullptr) allocator_.release(allocator_.opaque, arena_);
+    Release(arena_);
+    Release(spare_);
 }
 
 std::size_t CDeflateCore::MemoryFor(std::size_t maxBlockLength) {
     // The arena serves either ISA-L or our own code, whichever the call's level uses; the
     // alignment slack lets the arena start on a 64-byte boundary whatever the allocator gives.
-    // With ISA-L, a second output buffer follows for the blocks both compress.
-    const std::size_t spare = IsalMemory() != 0 ? RoundUp(Bound(maxBlockLength)) : 0;
-    return SpareOutputOffset(maxBlockLength) + spare + kAlignment;
+    return RoundUp(
+               std::max(IsalMemory(), OwnLayout(kMaxHistory + maxBlockLength, maxBlockLength).total)) +
+           kAlignment;
 }
 
 bool CDeflateCore::Reserve(std::size_t maxBlockLength) {
@@ -100,11 +95,27 @@ bool CDeflateCore::Reserve(std::size_t maxBlockLength) {
     const std::size_t size = MemoryFor(maxBlockLength);
     void* arena = allocator_.allocate(allocator_.opaque, size);
     if (arena == nullptr) return false;
-    if (arena_ != nullptr) allocator_.release(allocator_.opaque, arena_);
+    Release(arena_);
+    Release(spare_);
+    spare_ = nullptr;
+    spareSize_ = 0;
     arena_ = arena;
     arenaSize_ = size;
     reservedLength_ = maxBlockLength;
     return true;
+}
+
+void CDeflateCore::Release(void* memory) {
+    if (memory != nullptr) allocator_.release(allocator_.opaque, memory);
+}
+
+std::uint8_t* CDeflateCore::SpareOutput() {
+    if (spare_ == nullptr) {
+        const std::size_t size = Bound(reservedLength_);
+        spare_ = allocator_.allocate(allocator_.opaque, size);
+        if (spare_ != nullptr) spareSize_ = size;
+    }
+    return static_cast<std::uint8_t*>(spare_);
 }
 
 std::size_t CDeflateCore::Bound(std::size_t blockLength) { return WrittenBound(blockLength); }
@@ -134,8 +145,10 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
                              output, Bound(blockLength));
         if (written != 0) {
             if (!WorthOwnAttempt(written, blockLength)) return written;
-            // Both outputs depend on the block's bytes alone, so keeping the smaller does too.
-            std::uint8_t* spare = base + SpareOutputOffset(reservedLength_);
+            // Both outputs depend on the block's bytes alone, so keeping the smaller does too;
+            // without memory for the second, ISA-L's stands.
+            std::uint8_t* spare = SpareOutput();
+            if (spare == nullptr) return written;
             const std::size_t own = CompressOwn(window, historyLength, blockLength,
                                                 kOwnAttemptLevel, 0, windowBits, ending, spare);
             if (own >= written) return written;
@@ -155,30 +168,45 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
     const std::size_t windowLength = historyLength + blockLength;
     const OwnLayout layout(windowLength, blockLength);
     auto* base = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
-    SequenceBuffer sequences;
-    sequences.Begin(reinterpret_cast<std::uint32_t*>(base + layout.codes),
-                    reinterpret_cast<std::uint32_t*>(base + layout.splits));
+    auto* codes = reinterpret_cast<std::uint32_t*>(base + layout.codes);
+    auto* splits = reinterpret_cast<std::uint32_t*>(base + layout.splits);
     const unsigned maxDistance = std::min(32768u, 1u << windowBits);
     const ParseRange range{window, 0, static_cast<std::uint32_t>(historyLength),
                            static_cast<std::uint32_t>(windowLength)};
     const LevelParameters& parameters = ParametersOf(level);
-    if (blockLength != 0) {
-        if (parameters.parser == Parser::GreedyTable) {
-            HashTableFinder finder;
-            finder.Begin(base + layout.finder, window, windowLength, maxDistance);
-            ParseGreedyTable(range, finder, sequences);
-        } else {
-            HashChainFinder finder;
-            finder.Begin(base + layout.finder, window, windowLength, maxDistance);
-            if (parameters.parser == Parser::GreedyChain) {
-                ParseGreedyChain(range, parameters, finder, sequences);
-            } else {
-                ParseLazyChain(range, parameters, strategy == kFiltered ? 6 : 3, finder, sequences);
+    const unsigned minLength = strategy == kFiltered ? 6 : 3;
+    HashTableFinder tableFinder;
+    HashChainFinder chainFinder;
+    if (parameters.parser == Parser::GreedyTable) {
+        tableFinder.Begin(base + layout.finder, window, windowLength, maxDistance);
+    } else {
+        chainFinder.Begin(base + layout.finder, window, windowLength, maxDistance);
+    }
+    // The block is parsed in pieces of at most a buffer's worth of symbols, each written before
+    // the next is parsed.
+    BlockWriter writer(output);
+    ParseState state(range);
+    SequenceBuffer piece;
+    do {
+        const std::uint32_t pieceStart = state.position;
+        piece.Begin(codes, splits);
+        if (blockLength != 0) {
+            switch (parameters.parser) {
+                case Parser::GreedyTable:
+                    ParseGreedyTable(range, tableFinder, state, piece);
+                    break;
+                case Parser::GreedyChain:
+                    ParseGreedyChain(range, parameters, chainFinder, state, piece);
+                    break;
+                case Parser::LazyChain:
+                    ParseLazyChain(range, parameters, minLength, chainFinder, state, piece);
+                    break;
             }
         }
-    }
-    sequences.End();
-    return WriteBlocks(sequences, window + historyLength, ending, output);
+        piece.End();
+        writer.Write(piece, window + pieceStart, ending == BlockEnding::Final && state.Done(range));
+    } while (!state.Done(range));
+    return writer.End(ending);
 }
 
 }  // namespace velmor::core

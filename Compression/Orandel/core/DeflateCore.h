@@ -16,7 +16,8 @@
 //      symbols' statistics and marks where they change (BlockSplitter.h);
 //   3. the block writer (BlockWriter.h) writes each stretch between those marks as a stored, fixed
 //      or dynamic block, whichever is shortest in exact bits, with Huffman codes from Huffman.h and
-//      the 64-bit BitWriter.h, and ends the data as asked.
+//      the 64-bit BitWriter.h, and ends the data as asked. Steps 2 and 3 take turns when the
+//      buffer fills, so it holds a piece of the block at a time.
 #pragma once
 
 #include <cstddef>
@@ -52,14 +53,16 @@ class CDeflateCore {
     CDeflateCore& operator=(const CDeflateCore&) = delete;
 
     // Makes sure blocks of up to maxBlockLength bytes (after up to 32 KiB of history) can be
-    // compressed without allocating again; false when memory is refused (nothing changes then).
-    // Memory: about 230 KiB for small blocks, plus 4 bytes per byte of maxBlockLength beyond
-    // the first few KiB, and 1 more with ISA-L (about 1.5 MiB for 256 KiB blocks); see MemoryFor.
+    // compressed; false when memory is refused (nothing changes then). Memory (MemoryFor): the
+    // match finder's tables (about 210 KiB) and 4 bytes per symbol of a piece (at most 128 KiB),
+    // about 350 KiB for blocks of 32 KiB and more. With ISA-L, the fastest levels take a second
+    // output buffer (Bound(maxBlockLength)) the first time a block is compressed both ways; a
+    // block compresses without it where it is refused.
     bool Reserve(std::size_t maxBlockLength);
-    // Bytes held for blocks of up to maxBlockLength bytes.
+    // Bytes Reserve takes for blocks of up to maxBlockLength bytes.
     static std::size_t MemoryFor(std::size_t maxBlockLength);
     // Bytes held now.
-    std::size_t MemoryHeld() const { return arenaSize_; }
+    std::size_t MemoryHeld() const { return arenaSize_ + spareSize_; }
 
     // Worst-case output of Compress for a block of blockLength bytes, for any ending, level,
     // strategy and history.
@@ -85,10 +88,16 @@ class CDeflateCore {
                             std::size_t blockLength, int level, int strategy, int windowBits,
                             BlockEnding ending, std::uint8_t* output);
 
+    void Release(void* memory);
+    // The output buffer of a block's second attempt, allocated when first needed; null if refused.
+    std::uint8_t* SpareOutput();
+
     Allocator allocator_;
     void* arena_ = nullptr;  // one allocation, carved up per call by what the call needs
     std::size_t arenaSize_ = 0;
     std::size_t reservedLength_ = 0;
+    void* spare_ = nullptr;  // Bound(reservedLength_) bytes
+    std::size_t spareSize_ = 0;
 };
 
 }  // namespace velmor::core

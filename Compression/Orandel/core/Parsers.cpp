@@ -29,10 +29,15 @@ VELMOR_CORE_INLINE void InsertUpTo(Finder& finder, std::uint32_t& next, std::uin
 // stretches that end up stored or nearly so anyway.
 constexpr unsigned kMissesPerStep = 128;
 
+// The longest skip: one step then adds a bounded number of literals (SequenceBuffer's
+// kStepSymbols). Reached only after 32 Ki misses, beyond 16 MiB of random data.
+constexpr unsigned kMaxSkip = 256;
+
 // Writes the literals a skip passes over; answers the new position.
 std::uint32_t SkipLiterals(const std::uint8_t* window, std::uint32_t position, unsigned misses,
                            std::uint32_t end, SequenceBuffer& out) {
     unsigned skip = misses / kMissesPerStep;
+    if (skip > kMaxSkip) skip = kMaxSkip;
     if (skip > end - position) skip = end - position;
     for (; skip != 0; --skip) out.Literal(window[position++]);
     return position;
@@ -49,14 +54,20 @@ bool NextIsBetter(const Match& current, const Match& next) {
     return lengthGain > distanceCost;
 }
 
+// The last bytes, too few to hash, as literals; once the parse has reached them.
+void EndWithLiterals(const ParseRange& range, std::uint32_t& position, SequenceBuffer& out) {
+    if (position + 4 <= range.end) return;
+    for (; position < range.end; ++position) out.Literal(range.window[position]);
+}
+
 }  // namespace
 
-void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, SequenceBuffer& out) {
+void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, ParseState& state,
+                      SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
-    std::uint32_t next = range.historyStart;
-    InsertUpTo(finder, next, range.start, range.end);
-    std::uint32_t position = range.start;
-    while (position + 4 <= range.end) {
+    InsertUpTo(finder, state.indexed, range.start, range.end);
+    std::uint32_t position = state.position;
+    while (position + 4 <= range.end && !out.Full()) {
         const Match match = finder.FindAndInsert(position, Limit(position, range.end));
         if (match.length != 0) {
             out.Match(match.length, match.distance);
@@ -71,17 +82,18 @@ void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, Sequence
             ++position;
         }
     }
-    for (; position < range.end; ++position) out.Literal(window[position]);
+    EndWithLiterals(range, position, out);
+    state.position = position;
 }
 
 void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
-                      HashChainFinder& finder, SequenceBuffer& out) {
+                      HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
-    std::uint32_t next = range.historyStart;
+    std::uint32_t next = state.indexed;
     InsertUpTo(finder, next, range.start, range.end);
-    std::uint32_t position = range.start;
-    unsigned misses = 0;
-    while (position + 4 <= range.end) {
+    std::uint32_t position = state.position;
+    unsigned misses = state.misses;
+    while (position + 4 <= range.end && !out.Full()) {
         const Match match = finder.Find(position, Limit(position, range.end), level.maxDepth,
                                         level.niceLength, level.maxDistanceOf3);
         if (match.length != 0) {
@@ -97,17 +109,20 @@ void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
         }
         InsertUpTo(finder, next, position, range.end);
     }
-    for (; position < range.end; ++position) out.Literal(window[position]);
+    EndWithLiterals(range, position, out);
+    state.position = position;
+    state.indexed = next;
+    state.misses = misses;
 }
 
 void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
-                    HashChainFinder& finder, SequenceBuffer& out) {
+                    HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
-    std::uint32_t next = range.historyStart;
+    std::uint32_t next = state.indexed;
     InsertUpTo(finder, next, range.start, range.end);
-    std::uint32_t position = range.start;
-    unsigned misses = 0;
-    while (position + 4 <= range.end) {
+    std::uint32_t position = state.position;
+    unsigned misses = state.misses;
+    while (position + 4 <= range.end && !out.Full()) {
         Match current = finder.Find(position, Limit(position, range.end), level.maxDepth,
                                     level.niceLength, level.maxDistanceOf3);
         if (current.length < minLength) current.length = 0;
@@ -139,7 +154,10 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
         position += current.length;
         InsertUpTo(finder, next, position, range.end);
     }
-    for (; position < range.end; ++position) out.Literal(window[position]);
+    EndWithLiterals(range, position, out);
+    state.position = position;
+    state.indexed = next;
+    state.misses = misses;
 }
 
 }  // namespace velmor::core

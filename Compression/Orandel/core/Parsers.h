@@ -1,6 +1,8 @@
 // The parsers: each walks one block, finds matches through its match finder and writes literals
-// and matches into a SequenceBuffer. Matches never reach before the window's start or past the
-// block's end, reach back at most the finder's maximum distance, and are 3 to 258 bytes long.
+// and matches into a SequenceBuffer, until the block ends or the buffer is full; the caller then
+// writes the piece and calls again with the same state to go on. Where the pieces end does not
+// change the parse. Matches never reach before the window's start or past the block's end, reach
+// back at most the finder's maximum distance, and are 3 to 258 bytes long.
 #pragma once
 
 #include <cstddef>
@@ -22,13 +24,26 @@ struct ParseRange {
     std::uint32_t end;
 };
 
-// REQUIRES (each): the finder has begun on this window; nothing inserted yet.
-void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, SequenceBuffer& out);
+// Where a parse stands between pieces.
+struct ParseState {
+    explicit ParseState(const ParseRange& range)
+        : position(range.start), indexed(range.historyStart) {}
+    bool Done(const ParseRange& range) const { return position >= range.end; }
+
+    std::uint32_t position;  // the next byte to parse
+    std::uint32_t indexed;   // the first position not yet given to the finder
+    unsigned misses = 0;     // literals in a row
+};
+
+// REQUIRES (each): the finder has begun on this window; nothing inserted yet but what earlier
+// calls with this state inserted; the buffer has begun, empty.
+void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, ParseState& state,
+                      SequenceBuffer& out);
 void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
-                      HashChainFinder& finder, SequenceBuffer& out);
+                      HashChainFinder& finder, ParseState& state, SequenceBuffer& out);
 // `minLength`: shorter matches are not taken (6 for Z_FILTERED, which keeps only matches that
 // beat the literals of filtered data such as image rows; 3 otherwise).
 void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
-                    HashChainFinder& finder, SequenceBuffer& out);
+                    HashChainFinder& finder, ParseState& state, SequenceBuffer& out);
 
 }  // namespace velmor::core

@@ -1,5 +1,8 @@
 // The parsers' output: literals and matches as 32-bit codes in one array, and the symbol indexes
-// where the block splitter starts a new deflate block.
+// where the block splitter starts a new deflate block. The array holds a piece of a block: once it
+// is full the parser stops, the piece is written as deflate blocks and the parse goes on in the
+// emptied array, so the working memory is bounded whatever the block's length (as zlib ends a
+// block when its symbol buffer fills).
 //
 // A code is a literal byte (bit 31 clear) or a match: bit 31 set, length - 3 in bits 15..22 and
 // distance - 1 in bits 0..14.
@@ -20,14 +23,27 @@ inline unsigned MatchDistanceOf(std::uint32_t code) { return (code & 0x7FFF) + 1
 
 class SequenceBuffer {
   public:
-    // The most split points for a block of `length` bytes (each block has at least
-    // kMinBlockLength symbols, each symbol at least one byte), the end included.
-    static std::size_t MaxSplitsFor(std::size_t length) {
-        return length / BlockSplitter::kMinBlockLength + 2;
-    }
+    // The symbols a piece collects before the parser stops: 32 Ki codes (128 KiB) cover 64 KiB to
+    // several hundred KiB of input, and a dynamic block header per piece costs under 0.1%.
+    static constexpr std::size_t kPieceSymbols = 32768;
+    // The most symbols one parser step adds after the buffer was found not yet full: a lazy run of
+    // literals (each step a longer match, so under 256) and its match, or a skip of literals.
+    static constexpr std::size_t kStepSymbols = 512;
 
-    // REQUIRES: `codes` has room for one code per byte of the block; `splits` for
-    // MaxSplitsFor(block length).
+    // The codes a piece of a block of `length` bytes needs room for.
+    static std::size_t CapacityFor(std::size_t length) {
+        return length < kPieceSymbols ? length : kPieceSymbols + kStepSymbols;
+    }
+    // The most split points of a piece of `symbols` symbols (each block has at least
+    // kMinBlockLength of them), the end included.
+    static std::size_t MaxSplitsFor(std::size_t symbols) {
+        return symbols / BlockSplitter::kMinBlockLength + 2;
+    }
+    // The most pieces a block of `length` bytes is written in (each symbol at least one byte).
+    static std::size_t MaxPiecesFor(std::size_t length) { return length / kPieceSymbols + 1; }
+
+    // Starts a piece. REQUIRES: `codes` has room for CapacityFor(block length) codes; `splits`
+    // for MaxSplitsFor(that many).
     void Begin(std::uint32_t* codes, std::uint32_t* splits) {
         codes_ = codes;
         splits_ = splits;
@@ -35,6 +51,9 @@ class SequenceBuffer {
         splitCount_ = 0;
         splitter_.Begin();
     }
+
+    // Whether the parser stops here and the piece is written.
+    bool Full() const { return count_ >= kPieceSymbols; }
 
     void Literal(std::uint8_t byte) {
         codes_[count_++] = byte;

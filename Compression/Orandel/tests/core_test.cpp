@@ -280,8 +280,10 @@ TEST(CoreDeterminism, SameInputSameBytesWhateverCameBefore) {
 }
 
 TEST(CoreMemory, ReserveSizesToTheBlockAndFailsCleanly) {
-    // A small block fits in about 270 KiB.
+    // A small block fits in about 270 KiB; a block of any length in one piece's worth more.
     EXPECT_LE(CDeflateCore::MemoryFor(4096), 270u * 1024);
+    EXPECT_LE(CDeflateCore::MemoryFor(262144), 400u * 1024);
+    EXPECT_EQ(CDeflateCore::MemoryFor(16u << 20), CDeflateCore::MemoryFor(262144));
     struct Refusing {
         static void* Allocate(void*, std::size_t) { return nullptr; }
         static void Release(void*, void*) {}
@@ -311,6 +313,47 @@ TEST(CoreMemory, ReserveSizesToTheBlockAndFailsCleanly) {
         EXPECT_EQ(core.MemoryHeld(), CDeflateCore::MemoryFor(262144));
     }
     EXPECT_EQ(counting.live, 0);
+}
+
+// The fastest levels compress a block ISA-L does poorly on a second time, into an output buffer
+// taken only then; where it is refused, ISA-L's output stands.
+TEST(CoreMemory, TheSecondAttemptsOutputIsTakenWhenFirstNeeded) {
+    if (!CDeflateCore::UsesIsal(1)) GTEST_SKIP() << "built without ISA-L";
+    // Random letters of a 40-symbol alphabet compress to about two thirds: poor enough for the
+    // second attempt, and without the zero bytes that send binaries to our own parse at once.
+    std::mt19937 random(11);
+    Bytes block(65536);
+    for (auto& byte : block) byte = static_cast<std::uint8_t>('A' + random() % 40);
+    struct Limited {
+        int live = 0;
+        int allowed = 0;
+        static void* Allocate(void* self, std::size_t size) {
+            auto* limited = static_cast<Limited*>(self);
+            if (limited->allowed == 0) return nullptr;
+            --limited->allowed;
+            ++limited->live;
+            return std::malloc(size);
+        }
+        static void Release(void* self, void* pointer) {
+            --static_cast<Limited*>(self)->live;
+            std::free(pointer);
+        }
+    };
+    for (int allowed : {1, 2}) {
+        Limited limited;
+        limited.allowed = allowed;
+        {
+            CDeflateCore core({&Limited::Allocate, &Limited::Release, &limited});
+            CompressBlock(core, block, 0, block.size(), 6, BlockEnding::Final);
+            EXPECT_EQ(limited.live, 1) << "a lazy level takes the arena alone";
+            const Bytes out = CompressBlock(core, block, 0, block.size(), 1, BlockEnding::Final);
+            EXPECT_TRUE(RoundTrips(out, nullptr, 0, block.data(), block.size(), BlockEnding::Final))
+                << allowed << " allocations allowed";
+            EXPECT_EQ(limited.live, allowed);
+            EXPECT_EQ(core.MemoryHeld() > CDeflateCore::MemoryFor(block.size()), allowed == 2);
+        }
+        EXPECT_EQ(limited.live, 0);
+    }
 }
 
 TEST(CoreServes, LevelsStrategiesAndWindows) {
