@@ -65,10 +65,21 @@ void CBlockInput::Take(z_streamp record, layout::Wrapper wrapper) {
     if (take == 0) return;
     std::memcpy(buffer_.get() + end_, record->next_in, take);
     end_ += take;
-    record->adler = layout::ContinueCheck(wrapper, record->adler, record->next_in, take);
-    record->next_in += take;
-    record->avail_in -= take;
-    record->total_in += take;
+    Advance(record, take, wrapper);
+}
+
+void CBlockInput::Advance(z_streamp record, uInt taken, layout::Wrapper wrapper) {
+    record->adler = layout::ContinueCheck(wrapper, record->adler, record->next_in, taken);
+    record->next_in += taken;
+    record->avail_in -= taken;
+    record->total_in += taken;
+}
+
+void CBlockInput::TakeCompressed(z_streamp record, std::size_t length, layout::Wrapper wrapper,
+                                 bool keepHistory) {
+    AddHistory(record->next_in, length);
+    Continue(keepHistory);
+    Advance(record, static_cast<uInt>(length), wrapper);
 }
 
 void CBlockInput::MoveHistoryToFront() {

@@ -57,6 +57,11 @@ class CBlockInput {
     }
     // Copies as much of the host's input as the block has room for, growing the buffer as needed.
     void Take(z_streamp record, layout::Wrapper wrapper);
+    // Takes `length` bytes of the host's input that were handed on as a block where the host
+    // holds them: they count as taken, and their tail becomes the history (after a full flush,
+    // none). REQUIRES: Empty().
+    void TakeCompressed(z_streamp record, std::size_t length, layout::Wrapper wrapper,
+                        bool keepHistory);
 
     const Bytef* Block() const { return buffer_.get() + start_; }
     const Bytef* History() const { return buffer_.get() + historyStart_; }
@@ -81,6 +86,8 @@ class CBlockInput {
 
   private:
     void MoveHistoryToFront();
+    // The check value and counters follow `taken` bytes of the host's input.
+    static void Advance(z_streamp record, uInt taken, layout::Wrapper wrapper);
     // How many bytes Recent answers while the buffer is held.
     std::size_t RecentLength() const { return std::min(end_ - historyStart_, kHistorySize); }
     // Makes room for `length` more bytes behind the gathered ones; false when refused.

@@ -11,6 +11,7 @@ struct CBlockQueue::Block {
     // pool from AddToPool until done.
     PoolTask task;
     bool onSmall = false;   // compressed by the small blocks' compressor
+    bool onHostInput = false;  // reads the host's input, which is the host's again after the call
     bool inPool = false;    // queued in a pool; its outcome is read once done
     bool complete = false;  // outcome below is in
     bool settled = false;   // the outcome examined, the trailer written
@@ -23,26 +24,19 @@ CBlockQueue::CBlockQueue(z_streamp record) : record_(record) {}
 
 CBlockQueue::~CBlockQueue() { Clear(); }
 
-std::size_t CBlockQueue::OutputSize() {
-    return OutputBound(CBlockInput::kBlockSize) + layout::kMaxTrailerSize;
-}
+std::size_t CBlockQueue::OutputSize() { return OutputSizeFor(CBlockInput::kBlockSize); }
 
 namespace {
-// Whether a block's output buffer is a whole one (not trimmed to its output, nor a copy's), which
-// may serve another block.
+// Whether a block's output buffer is a whole one (a whole block's, not trimmed to its output, nor a
+// copy's), which may serve another block.
 bool HasWholeOutput(const PoolTask& task) {
     return task.output &&
            task.job.outputCapacity == CBlockQueue::OutputSize() - layout::kMaxTrailerSize;
 }
 }  // namespace
 
-CBlockQueue::Buffer CBlockQueue::TakeOutput() {
-    if (!spareOutputs_.empty()) {
-        Buffer output = std::move(spareOutputs_.back());
-        spareOutputs_.pop_back();
-        return output;
-    }
-    return Buffer(new (std::nothrow) Bytef[OutputSize()]);
+std::size_t CBlockQueue::OutputSizeFor(std::size_t inputLength) {
+    return OutputBound(inputLength) + layout::kMaxTrailerSize;
 }
 
 bool CBlockQueue::Prepare(core::Allocator allocator) {
@@ -72,23 +66,24 @@ void CBlockQueue::Clear() {
     }
     blocks_.clear();
     spareOutputs_.clear();
+    nextOutput_.reset();
+    nextOutputSize_ = 0;
     small_ = CBlockCompressors();
     smallReady_ = false;
     last_ = LastBlock::Other;
     failure_ = Z_OK;
 }
 
-bool CBlockQueue::HasRoom(std::size_t limit) {
+bool CBlockQueue::HasRoom(std::size_t limit, std::size_t inputLength) {
     if (blocks_.size() >= limit) return false;
     if (!spareOutputs_.empty()) return true;
-    Buffer output(new (std::nothrow) Bytef[OutputSize()]);
-    if (!output) return false;
-    try {
-        spareOutputs_.push_back(std::move(output));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    // A block shorter than a whole one gets a buffer of its own size: a stream's last block is
+    // usually short, and a whole buffer would hold far more than it needs while it waits.
+    const std::size_t size = OutputSizeFor(inputLength);
+    if (nextOutput_ && nextOutputSize_ >= size) return true;
+    nextOutput_.reset(new (std::nothrow) Bytef[size]);
+    nextOutputSize_ = nextOutput_ ? size : 0;
+    return nextOutput_ != nullptr;
 }
 
 void CBlockQueue::PlanHere(BlockJob& job, bool small, bool* onSmall) {
@@ -135,11 +130,19 @@ void CBlockQueue::CompressHere(Block& block) {
 std::unique_ptr<CBlockQueue::Block> CBlockQueue::NewBlock(BlockJob& job) {
     // REQUIRES: HasRoom.
     auto block = std::make_unique<Block>();
-    block->task.output = TakeOutput();
+    if (nextOutput_ && nextOutputSize_ >= OutputSizeFor(job.inputLength)) {
+        block->task.output = std::move(nextOutput_);
+        nextOutputSize_ = 0;
+    } else {
+        block->task.output = std::move(spareOutputs_.back());
+        spareOutputs_.pop_back();
+    }
     block->task.outputRoom = layout::kMaxTrailerSize;
     block->task.owner = this;
     job.output = block->task.output.get();
-    job.outputCapacity = OutputSize() - layout::kMaxTrailerSize;
+    // The block's own bound, whatever buffer it got: zlib's stored blocks are cut by the output
+    // space, and the bytes must not depend on which buffer was free.
+    job.outputCapacity = OutputBound(job.inputLength);
     return block;
 }
 
@@ -153,6 +156,7 @@ void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
 
 void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
     auto block = NewBlock(job);
+    block->onHostInput = !window;
     block->task.input = std::move(window);
     job.continuesPrevious = false;
     block->task.job = job;
@@ -265,6 +269,12 @@ std::size_t CBlockQueue::ReadyBytes() const {
         ready += block->length - block->delivered;
     }
     return ready;
+}
+
+void CBlockQueue::CompleteHostInput() {
+    for (auto& block : blocks_) {
+        if (block->onHostInput && !block->complete) Complete(*block);
+    }
 }
 
 void CBlockQueue::FinishAll() {

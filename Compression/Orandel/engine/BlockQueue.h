@@ -27,8 +27,10 @@ namespace velmor {
 
 class CBlockQueue {
   public:
-    // Each block's output buffer holds a full block's bound and the longest trailer.
+    // A whole block's output buffer: its bound and the longest trailer.
     static std::size_t OutputSize();
+    // The output buffer of a block of inputLength bytes.
+    static std::size_t OutputSizeFor(std::size_t inputLength);
     // The most blocks a stream holds at once: compressed or waiting for delivery.
     static constexpr std::size_t kMaxBlocks = 2 * kMaxWorkers + 3;
     // Buffers a stream keeps for its next blocks once delivered.
@@ -49,16 +51,19 @@ class CBlockQueue {
 
     std::size_t Size() const { return blocks_.size(); }
     bool Empty() const { return blocks_.empty(); }
-    // Whether a block can be added without waiting: below `limit` blocks and an output buffer free
-    // or obtainable.
-    bool HasRoom(std::size_t limit);
+    // Whether a block of inputLength bytes can be added without waiting: below `limit` blocks and
+    // an output buffer free or obtainable.
+    bool HasRoom(std::size_t limit, std::size_t inputLength);
 
     // Compresses `job` on the calling thread now. A small block continues the previous block's
     // compression when that was a small block too (see CZlibModeEngine's design note).
     void AddCompressedHere(BlockJob job, bool small);
     // Hands `job`, whose input lives in `window` (which the block keeps until it is compressed),
-    // to the pool; compresses it here when the pool refuses.
+    // to the pool; compresses it here when the pool refuses. Without a window the job reads the
+    // host's input, and CompleteHostInput must follow before the host has its buffer back.
     void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads);
+    // Makes sure every block that reads the host's input is compressed.
+    void CompleteHostInput();
 
     // Delivers what is ready, oldest first, into the host's buffer; with `wait`, waits for the
     // oldest block while the host has output space. The final block's trailer follows it.
@@ -83,8 +88,8 @@ class CBlockQueue {
     struct Block;
     using Buffer = std::unique_ptr<Bytef[]>;
 
-    Buffer TakeOutput();
     // A block of this queue with an output buffer, which `job` is set to write into.
+    // REQUIRES: HasRoom for its length.
     std::unique_ptr<Block> NewBlock(BlockJob& job);
     // Decides, as a block is added, which of this thread's compressors serves it: a small block
     // that follows a small block goes on from zlib's stream as the last one left it (the first of
@@ -100,7 +105,9 @@ class CBlockQueue {
 
     z_streamp const record_;
     std::deque<std::unique_ptr<Block>> blocks_;
-    std::vector<Buffer> spareOutputs_;
+    std::vector<Buffer> spareOutputs_;  // whole ones
+    Buffer nextOutput_;                 // a buffer HasRoom took for a shorter block
+    std::size_t nextOutputSize_ = 0;
     CBlockCompressors
         small_;  // zlib's stream for runs of small blocks, each going on from the last
     enum class LastBlock { Other, SmallOnHere, SmallOnSmall };

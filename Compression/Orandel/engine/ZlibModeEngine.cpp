@@ -185,38 +185,56 @@ int CZlibModeEngine::GrowIntoBlocks() {
 
 // ---- Blocks ----
 
-bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
-    while (!queue_.HasRoom(MaxBlocks())) {
+bool CZlibModeEngine::MakeRoom(std::size_t length) {
+    while (!queue_.HasRoom(MaxBlocks(), length)) {
         // Room comes from delivering the oldest block (after what the direct stream still
         // holds), which needs output space.
         if (record_->avail_out == 0 || queue_.Empty()) return false;
         Deliver(true);
     }
-    const std::size_t length = input_.Gathered();
+    return true;
+}
+
+BlockJob CZlibModeEngine::JobFor(const Bytef* block, std::size_t length, std::size_t historyLength,
+                                 BlockEnding ending) {
     if (record_->data_type == Z_UNKNOWN && length != 0) {
-        record_->data_type = layout::DetectDataType(input_.Block(), length);
+        record_->data_type = layout::DetectDataType(block, length);
     }
     BlockJob job = JobTemplate();
-    job.history = input_.History();
-    job.historyLength = input_.HistoryLength();
-    job.input = input_.Block();
+    job.history = block - historyLength;
+    job.historyLength = historyLength;
+    job.input = block;
     job.inputLength = length;
     job.ending = ending;
-    const bool keepHistory = !fullFlush;
+    return job;
+}
+
+bool CZlibModeEngine::ShouldPool(std::size_t length, BlockEnding ending) const {
     // A block goes to the pool where other blocks can be compressed beside it: a full one that more
     // input follows, or the end of a flush while earlier blocks are still in the queue. A stream
-    // that never grows past one block starts no thread.
-    bool toPool = threadCount_ >= 2 && length >= kRunHereBelow &&
-                  (ending == BlockEnding::Aligned || !queue_.Empty());
-    if (toPool) {
-        // A block the pool would refuse is compressed here, in place, without a buffer of its
-        // own; where a block is compressed does not change its bytes.
-        CBlockPool* pool = CBlockPool::ForThisProcess();
-        toPool = pool != nullptr && pool->HasRoom();
+    // that never grows past one block starts no thread. A block the pool would refuse is
+    // compressed here; where a block is compressed does not change its bytes.
+    if (threadCount_ < 2 || length < kRunHereBelow ||
+        (ending != BlockEnding::Aligned && queue_.Empty())) {
+        return false;
     }
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    return pool != nullptr && pool->HasRoom();
+}
+
+void CZlibModeEngine::Dispatched(BlockEnding ending, std::size_t length, bool fullFlush) {
+    if (fullFlush) queue_.BreakContinuation();
+    flushedSinceInput_ = ending != BlockEnding::Aligned || length == 0;
+}
+
+bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
+    const std::size_t length = input_.Gathered();
+    if (!MakeRoom(length)) return false;
+    const BlockJob job = JobFor(input_.Block(), length, input_.HistoryLength(), ending);
+    const bool keepHistory = !fullFlush;
     // The block takes its gathering buffer along; the next block is gathered in a new one.
     CBlockInput::Buffer next;
-    if (toPool) next = CBlockInput::NewBuffer();
+    if (ShouldPool(length, ending)) next = CBlockInput::NewBuffer();
     if (next) {
         queue_.AddToPool(job, input_.HandOver(std::move(next), keepHistory), threadCount_);
     } else {
@@ -224,8 +242,29 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
         queue_.AddCompressedHere(job, length < kRunHereBelow);
         input_.Continue(keepHistory);
     }
-    if (fullFlush) queue_.BreakContinuation();
-    flushedSinceInput_ = ending != BlockEnding::Aligned || length == 0;
+    Dispatched(ending, length, fullFlush);
+    return true;
+}
+
+bool CZlibModeEngine::CanCompressFromHost() const {
+    // The block's history must lie right before it: none, or host input this call compressed.
+    return hostInputCall_ && record_->avail_out != 0 && input_.Empty() &&
+           (input_.HistoryLength() == 0 || record_->next_in == hostInputEnd_);
+}
+
+bool CZlibModeEngine::DispatchFromHost(std::size_t length, BlockEnding ending, bool fullFlush) {
+    if (!MakeRoom(length)) return false;
+    const BlockJob job = JobFor(record_->next_in, length, input_.HistoryLength(), ending);
+    // A pool block that reads the host's buffer is compressed before the call returns (see
+    // HostInputCall).
+    if (ShouldPool(length, ending)) {
+        queue_.AddToPool(job, nullptr, threadCount_);
+    } else {
+        queue_.AddCompressedHere(job, length < kRunHereBelow);
+    }
+    input_.TakeCompressed(record_, length, format_.wrapper, !fullFlush);
+    hostInputEnd_ = record_->next_in;
+    Dispatched(ending, length, fullFlush);
     return true;
 }
 
@@ -235,22 +274,34 @@ void CZlibModeEngine::Deliver(bool wait) {
     queue_.Deliver(wait, format_.wrapper);
 }
 
-void CZlibModeEngine::TakeInput(bool aheadOfOutput) {
+bool CZlibModeEngine::MayRunAhead(bool aheadOfOutput) const {
+    // Without output space a block is handed on only where no waiting is needed, and while little
+    // output waits.
+    return record_->avail_out != 0 ||
+           (aheadOfOutput && queue_.Size() < MaxBlocks() &&
+            queue_.WaitingBound() <= 2 * kBlockSize + CBlockQueue::OutputSize());
+}
+
+bool CZlibModeEngine::TakeInput(bool aheadOfOutput, int flush) {
     while (record_->avail_in != 0) {
         if (input_.Full()) {
-            // A full block is handed on only now that input beyond it has come. Without output
-            // space that happens only where no waiting is needed, and while little output waits.
-            if (record_->avail_out == 0 &&
-                (!aheadOfOutput || queue_.Size() >= MaxBlocks() ||
-                 queue_.WaitingBound() > 2 * kBlockSize + CBlockQueue::OutputSize())) {
-                return;
-            }
-            if (!Dispatch(BlockEnding::Aligned, false)) return;
+            // A full block is handed on only now that input beyond it has come.
+            if (!MayRunAhead(aheadOfOutput) || !Dispatch(BlockEnding::Aligned, false)) return false;
             continue;
+        }
+        if (CanCompressFromHost()) {
+            // Whole blocks with input beyond them are compressed from the host's buffer, without
+            // a copy; so is the rest when a flush ends it (BlockDeflate dispatches it).
+            if (record_->avail_in > kBlockSize) {
+                if (!DispatchFromHost(kBlockSize, BlockEnding::Aligned, false)) return false;
+                continue;
+            }
+            if (flush != Z_NO_FLUSH) return true;
         }
         input_.Take(record_, format_.wrapper);
         flushedSinceInput_ = false;
     }
+    return false;
 }
 
 int CZlibModeEngine::BlockDeflate(int flush) {
@@ -288,8 +339,15 @@ int CZlibModeEngine::BlockDeflate(int flush) {
         return Answer(Z_BUF_ERROR);
     }
     if (!finished) {
-        TakeInput(true);
-        if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
+        if (TakeInput(true, flush)) {
+            // The flush's block is the rest of the host's input, compressed where it is.
+            if (DispatchFromHost(host->avail_in, EndingFor(flush), flush == Z_FULL_FLUSH)) {
+                if (flush == Z_FINISH) Enter(Stage::Finishing);
+                Deliver(true);
+            } else {
+                lastFlush_ = -1;  // the flush is still to come: the host calls again
+            }
+        } else if (host->avail_in == 0 && flush != Z_NO_FLUSH) {
             const bool marks =
                 !input_.Empty() || !flushedSinceInput_ || flush == Z_FINISH ||
                 (!delivered && layout::FlushRank(flush) > layout::FlushRank(previousFlush));
@@ -304,12 +362,35 @@ int CZlibModeEngine::BlockDeflate(int flush) {
         // A finishing call: every block is waited for while the host has output space.
         Deliver(true);
     }
+    // The host's buffer is its own again once the call returns; what those blocks made goes out
+    // now, as far as there is room.
+    queue_.CompleteHostInput();
     Deliver(false);
     if (queue_.Failure() != Z_OK) return queue_.Failure();
     if (stage_ == Stage::Finishing && AllDelivered()) Enter(Stage::Finished);
     if (stage_ == Stage::Finished) return Z_STREAM_END;
     return Z_OK;
 }
+
+// Blocks are compressed from the host's input only within a deflate call, and all of them before
+// it returns: the host may reuse its buffer then. Also on the way out of a failed call.
+class CZlibModeEngine::HostInputCall {
+  public:
+    explicit HostInputCall(CZlibModeEngine& engine) : engine_(engine) {
+        engine_.hostInputCall_ = true;
+        engine_.hostInputEnd_ = nullptr;
+    }
+    ~HostInputCall() {
+        engine_.queue_.CompleteHostInput();
+        engine_.hostInputCall_ = false;
+        engine_.hostInputEnd_ = nullptr;
+    }
+    HostInputCall(const HostInputCall&) = delete;
+    HostInputCall& operator=(const HostInputCall&) = delete;
+
+  private:
+    CZlibModeEngine& engine_;
+};
 
 int CZlibModeEngine::Deflate(int flush) {
     if (flush < Z_NO_FLUSH || flush > Z_BLOCK) return Z_STREAM_ERROR;
@@ -324,6 +405,7 @@ int CZlibModeEngine::Deflate(int flush) {
             }
         }
         if (!InBlocks()) return DirectDeflate(flush);
+        const HostInputCall call(*this);
         return BlockDeflate(flush);
     } catch (const std::bad_alloc&) {
         return Z_MEM_ERROR;

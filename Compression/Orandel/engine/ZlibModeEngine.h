@@ -113,11 +113,26 @@ class CZlibModeEngine final : public CDeflateEngine {
 
     int BlockDeflate(int flush);
     // Takes the host's input into blocks; without output space, only as far as no waiting is
-    // needed (aheadOfOutput) or not at all.
-    void TakeInput(bool aheadOfOutput);
+    // needed (aheadOfOutput) or not at all. True when it stopped short to leave the rest of the
+    // input to the flush's own block, compressed from the host's buffer (DispatchFromHost).
+    bool TakeInput(bool aheadOfOutput, int flush = Z_NO_FLUSH);
+    bool MayRunAhead(bool aheadOfOutput) const;
     // Hands the gathered block on, ending as `ending` says; false when there is no room for it
     // without output space to free some.
     bool Dispatch(BlockEnding ending, bool fullFlush);
+    // Whether the next block can be compressed from the host's buffer: in a deflate call, with
+    // output space, nothing gathered, and its history (if any) right before it in that buffer.
+    bool CanCompressFromHost() const;
+    // Hands on the next `length` bytes of the host's input as a block, without copying them.
+    bool DispatchFromHost(std::size_t length, BlockEnding ending, bool fullFlush);
+    // Room in the queue for a block of `length` bytes, delivering for it; false without output
+    // space to free some.
+    bool MakeRoom(std::size_t length);
+    BlockJob JobFor(const Bytef* block, std::size_t length, std::size_t historyLength,
+                    BlockEnding ending);
+    bool ShouldPool(std::size_t length, BlockEnding ending) const;
+    void Dispatched(BlockEnding ending, std::size_t length, bool fullFlush);
+    class HostInputCall;
     // Delivers what is ready; with `wait`, waits for blocks while the host has output space.
     void Deliver(bool wait);
     bool AllDelivered() const { return queue_.Empty() && !direct_.EndPending(); }
@@ -147,6 +162,10 @@ class CZlibModeEngine final : public CDeflateEngine {
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
     bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
+    // Within a deflate call (HostInputCall): the end of the host input compressed in place, whose
+    // tail is the history of a block that starts there.
+    bool hostInputCall_ = false;
+    const Bytef* hostInputEnd_ = nullptr;
 };
 
 }  // namespace velmor

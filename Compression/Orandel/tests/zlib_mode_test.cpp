@@ -159,6 +159,65 @@ TEST_F(ZlibMode, LargeStreamsFollowTheInputAndStayCloseToZlibsSize) {
     }
 }
 
+// A call that brings whole blocks (or a flush's whole block) has them compressed straight from the
+// host's buffer; a host that writes in small pieces has them copied first. Where blocks end
+// depends on the input and the flushes alone, so both give the same bytes. The host may overwrite
+// its buffer as soon as a call returns: every block read from it is compressed by then.
+TEST_F(ZlibMode, BlocksReadFromTheHostsBufferGiveTheBytesOfCopiedInput) {
+    const Bytes input = TextLike(1300000, 12);
+    struct Call {
+        std::size_t end;  // the input's offset the call brings data up to
+        int flush;
+    };
+    const std::vector<Call> plans[] = {
+        {{input.size(), Z_FINISH}},
+        {{600000, Z_SYNC_FLUSH}, {input.size(), Z_FINISH}},
+        {{300000, Z_NO_FLUSH}, {900000, Z_FULL_FLUSH}, {input.size(), Z_NO_FLUSH}, {0, Z_FINISH}},
+    };
+    for (int windowBits : {15, 31, -15}) {
+        for (const auto& plan : plans) {
+            // In pieces of 16 KiB, each flush on the last piece before its point.
+            ZlibModeStream pieces(6, windowBits);
+            std::size_t at = 0;
+            for (const Call& call : plan) {
+                const std::size_t end = call.end == 0 ? at : call.end;
+                do {
+                    const std::size_t piece = std::min<std::size_t>(16384, end - at);
+                    const int flush = at + piece == end ? call.flush : Z_NO_FLUSH;
+                    ASSERT_GE(pieces.Call(input.data() + at, piece, 1 << 21, flush), Z_OK);
+                    ASSERT_EQ(pieces.strm.avail_in, 0u);
+                    at += piece;
+                } while (at < end);
+            }
+            // Whole calls from a buffer the host scribbles over after each call; the first with
+            // little output space, so that blocks are still being compressed when it ends.
+            Bytes buffer = input;
+            ZlibModeStream whole(6, windowBits);
+            at = 0;
+            for (const Call& call : plan) {
+                const std::size_t end = call.end == 0 ? at : call.end;
+                const std::size_t space = at == 0 ? 100 : 1 << 21;
+                ASSERT_GE(whole.Call(buffer.data() + at, end - at, space, call.flush), Z_OK);
+                const std::size_t taken = end - at - whole.strm.avail_in;
+                std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(at), taken, 'X');
+                at += taken;
+                // The rest of a call that ran out of output space, as a host gives it again.
+                while (at < end || whole.strm.avail_out == 0) {
+                    const int result = whole.Call(buffer.data() + at, end - at, 1 << 21, call.flush);
+                    ASSERT_GE(result, Z_OK);
+                    const std::size_t more = end - at - whole.strm.avail_in;
+                    std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(at), more, 'X');
+                    at += more;
+                    if (result == Z_STREAM_END) break;
+                }
+            }
+            EXPECT_EQ(whole.output, pieces.output)
+                << "windowBits " << windowBits << ", " << plan.size() << " calls";
+            EXPECT_TRUE(InflatesTo(whole.output, input, windowBits));
+        }
+    }
+}
+
 // Flush points: everything before a sync or full flush decodes there, ending 00 00 FF FF, and
 // after a full flush the rest decodes on its own.
 TEST_F(ZlibMode, FlushPointsDecodeAsZlibPromises) {
