@@ -321,8 +321,8 @@ std::size_t WrittenBound(std::size_t length) {
     // and NLEN) per 65535 bytes and per stretch (at most MaxSplitsFor of them in each piece); then
     // the ending (at most three empty fixed blocks and an empty stored block: under 16 bytes) and
     // the 8 bytes of room of the word stores.
-    const std::size_t stretches = length / BlockSplitter::kMinBlockLength +
-                                  2 * SequenceBuffer::MaxPiecesFor(length);
+    const std::size_t stretches =
+        length / BlockSplitter::kMinBlockLength + 2 * SequenceBuffer::MaxPiecesFor(length);
     return length + 6 * (length / kMaxStoredLength + stretches) + 16 + 8;
 }
 

@@ -84,8 +84,8 @@ CDeflateCore::~CDeflateCore() {
 std::size_t CDeflateCore::MemoryFor(std::size_t maxBlockLength) {
     // The arena serves either ISA-L or our own code, whichever the call's level uses; the
     // alignment slack lets the arena start on a 64-byte boundary whatever the allocator gives.
-    return RoundUp(
-               std::max(IsalMemory(), OwnLayout(kMaxHistory + maxBlockLength, maxBlockLength).total)) +
+    return RoundUp(std::max(IsalMemory(),
+                            OwnLayout(kMaxHistory + maxBlockLength, maxBlockLength).total)) +
            kAlignment;
 }
 

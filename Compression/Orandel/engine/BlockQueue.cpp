@@ -10,11 +10,12 @@ struct CBlockQueue::Block {
     // The job, its output buffer, and its input where that is not compressed in place; with the
     // pool from AddToPool until done.
     PoolTask task;
-    bool onSmall = false;   // compressed by the small blocks' compressor
+    bool onSmall = false;      // compressed by the small blocks' compressor
     bool onHostInput = false;  // reads the host's input, which is the host's again after the call
-    bool inPool = false;    // queued in a pool; its outcome is read once done
-    bool complete = false;  // outcome below is in
-    bool settled = false;   // the outcome examined, the trailer written
+    int threads = 1;           // the stream's worker count, for the pool
+    bool inPool = false;       // queued in a pool; its outcome is read once done
+    bool complete = false;     // outcome below is in
+    bool settled = false;      // the outcome examined, the trailer written
     BlockOutcome outcome;
     std::size_t length = 0;  // bytes to deliver: the output and, at the end, a trailer
     std::size_t delivered = 0;
@@ -115,11 +116,8 @@ void CBlockQueue::CompressHere(Block& block) {
     if (block.onSmall) {
         block.outcome = CompressWith(&small_, job);
     } else {
-        CBlockPool* pool = CBlockPool::ForThisProcess();
-        std::unique_ptr<CBlockCompressors> lent =
-            pool != nullptr ? pool->LendCompressors() : nullptr;
+        const CLentCompressors lent(CBlockPool::ForThisProcess());
         block.outcome = CompressWith(lent.get(), job);
-        if (lent) pool->ReturnCompressors(std::move(lent));
     }
     if (block.outcome.result == Z_OK) TrimCompressed(block.task, block.outcome.produced);
     block.complete = true;
@@ -157,6 +155,7 @@ void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
 void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
     auto block = NewBlock(job);
     block->onHostInput = !window;
+    block->threads = threads;
     block->task.input = std::move(window);
     job.continuesPrevious = false;
     block->task.job = job;
@@ -272,9 +271,36 @@ std::size_t CBlockQueue::ReadyBytes() const {
 }
 
 void CBlockQueue::CompleteHostInput() {
+    CBlockPool* pool = CBlockPool::ForThisProcess();
     for (auto& block : blocks_) {
-        if (block->onHostInput && !block->complete) Complete(*block);
+        if (!block->onHostInput || IsComplete(*block)) continue;
+        // A block no pool thread has taken yet stays queued with a copy of its input, so that
+        // the host's thread goes on while the pool compresses it; one a thread is compressing is
+        // waited for.
+        if (pool != nullptr && CBlockPool::QueuedHere(&block->task) &&
+            pool->Withdraw(&block->task)) {
+            if (CopyHostInput(block->task) && pool->Submit(&block->task, block->threads)) {
+                block->onHostInput = false;
+                continue;
+            }
+            CompressHere(*block);
+            continue;
+        }
+        Complete(*block);
     }
+}
+
+bool CBlockQueue::CopyHostInput(PoolTask& task) {
+    // The history lies right before the block in the host's buffer; both move into one buffer.
+    BlockJob& job = task.job;
+    const std::size_t length = job.historyLength + job.inputLength;
+    std::unique_ptr<Bytef[]> window(new (std::nothrow) Bytef[length]);
+    if (!window) return false;
+    std::memcpy(window.get(), job.history, length);
+    job.history = window.get();
+    job.input = window.get() + job.historyLength;
+    task.input = std::move(window);
+    return true;
 }
 
 void CBlockQueue::FinishAll() {

@@ -62,7 +62,8 @@ class CBlockQueue {
     // to the pool; compresses it here when the pool refuses. Without a window the job reads the
     // host's input, and CompleteHostInput must follow before the host has its buffer back.
     void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads);
-    // Makes sure every block that reads the host's input is compressed.
+    // Makes sure no block reads the host's input any more: each is compressed, or given a copy
+    // of its input.
     void CompleteHostInput();
 
     // Delivers what is ready, oldest first, into the host's buffer; with `wait`, waits for the
@@ -97,6 +98,9 @@ class CBlockQueue {
     // Depends on the blocks' order and sizes alone, so the bytes do too.
     void PlanHere(BlockJob& job, bool small, bool* onSmall);
     void CompressHere(Block& block);
+    // Moves a withdrawn task's history and input out of the host's buffer into its own; false when
+    // refused.
+    static bool CopyHostInput(PoolTask& task);
     // Makes sure `block` is compressed, waiting for or redoing a pool block as needed.
     void Complete(Block& block);
     bool IsComplete(Block& block);

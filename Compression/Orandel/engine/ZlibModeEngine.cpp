@@ -255,8 +255,8 @@ bool CZlibModeEngine::CanCompressFromHost() const {
 bool CZlibModeEngine::DispatchFromHost(std::size_t length, BlockEnding ending, bool fullFlush) {
     if (!MakeRoom(length)) return false;
     const BlockJob job = JobFor(record_->next_in, length, input_.HistoryLength(), ending);
-    // A pool block that reads the host's buffer is compressed before the call returns (see
-    // HostInputCall).
+    // A pool block that reads the host's buffer is compressed, or given its own copy, before the
+    // call returns (see HostInputCall).
     if (ShouldPool(length, ending)) {
         queue_.AddToPool(job, nullptr, threadCount_);
     } else {
@@ -362,8 +362,8 @@ int CZlibModeEngine::BlockDeflate(int flush) {
         // A finishing call: every block is waited for while the host has output space.
         Deliver(true);
     }
-    // The host's buffer is its own again once the call returns; what those blocks made goes out
-    // now, as far as there is room.
+    // The host's buffer is its own again once the call returns; what the blocks read from it made
+    // goes out now, as far as there is room.
     queue_.CompleteHostInput();
     Deliver(false);
     if (queue_.Failure() != Z_OK) return queue_.Failure();
@@ -372,8 +372,9 @@ int CZlibModeEngine::BlockDeflate(int flush) {
     return Z_OK;
 }
 
-// Blocks are compressed from the host's input only within a deflate call, and all of them before
-// it returns: the host may reuse its buffer then. Also on the way out of a failed call.
+// Blocks are read from the host's input only within a deflate call: before it returns each is
+// compressed or has a copy of its input, as the host may reuse its buffer then. Also on the way
+// out of a failed call.
 class CZlibModeEngine::HostInputCall {
   public:
     explicit HostInputCall(CZlibModeEngine& engine) : engine_(engine) {

@@ -22,6 +22,11 @@
 //   follows a small block goes on from zlib's stream as the last one left it instead of reading
 //   its history again, so a stream that flushes after every small message costs what zlib's
 //   does. Output is delivered in order (CBlockQueue), the trailer behind the final block.
+//   A call that brings a whole block with input beyond it, or the whole block a flush ends, while
+//   nothing is gathered and the block's history lies right before it (a stream's first bytes,
+//   or the host input this call just compressed), hands the block on where the host holds it,
+//   without a copy: one-shot calls and large writes copy nothing. Before such a call returns,
+//   each of its blocks is compressed, or, if still queued, given a copy of its input.
 // - Finishing, Finished. The final block has been handed on; once its output is delivered the
 //   stream releases its block memory and answers Z_STREAM_END, as zlib. It keeps only the last
 //   window of input, which deflateGetDictionary answers until the stream is reset or ended.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "BlockPool.h"
@@ -84,6 +87,39 @@ TEST(BlockPool, LendsCompressorsKeepsThemForTheNextUseAndLetsThemGoWhenIdle) {
     EXPECT_TRUE(task.Restores());
     EXPECT_EQ(test::ThreadsSettledAt(before), before);
     EXPECT_EQ(pool->KeptCompressors(), 0u);
+}
+
+// More streams' threads than processors compressing at once take turns for sets: the sets lent
+// never outnumber the processors, and every thread gets one in the end.
+TEST(BlockPool, LendsStreamsThreadsOneSetPerProcessorAtOnce) {
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    ASSERT_NE(pool, nullptr);
+    const int most = CBlockPool::MaxLentToStreams();
+    ASSERT_GE(most, 1);
+    std::atomic<int> holding{0};
+    std::atomic<int> mostHeld{0};
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < most + 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round) {
+                const CLentCompressors lent(pool);
+                if (lent.get() == nullptr) continue;
+                const int now = ++holding;
+                int seen = mostHeld.load();
+                while (now > seen && !mostHeld.compare_exchange_weak(seen, now)) {
+                }
+                // Held a while, as for a block, so that the threads overlap.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                --holding;
+                ++served;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(served.load(), (most + 4) * 5);
+    EXPECT_LE(mostHeld.load(), most);
+    EXPECT_LE(pool->KeptCompressors(), static_cast<std::size_t>(kMaxWorkers) + 1);
 }
 
 TEST(BlockPool, TheOwnerTakesBackItsOwnTasksOnlyAndOldestFirst) {

@@ -203,7 +203,8 @@ TEST_F(ZlibMode, BlocksReadFromTheHostsBufferGiveTheBytesOfCopiedInput) {
                 at += taken;
                 // The rest of a call that ran out of output space, as a host gives it again.
                 while (at < end || whole.strm.avail_out == 0) {
-                    const int result = whole.Call(buffer.data() + at, end - at, 1 << 21, call.flush);
+                    const int result =
+                        whole.Call(buffer.data() + at, end - at, 1 << 21, call.flush);
                     ASSERT_GE(result, Z_OK);
                     const std::size_t more = end - at - whole.strm.avail_in;
                     std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(at), more, 'X');

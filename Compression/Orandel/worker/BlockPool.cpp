@@ -104,9 +104,14 @@ void CBlockPool::ThreadBody(void* worker) {
     self->pool->Run(*self);
 }
 
+int CBlockPool::MaxLentToStreams() { return std::max(1, platform::UsableProcessorCount()); }
+
 std::unique_ptr<CBlockCompressors> CBlockPool::LendCompressors() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        const int most = MaxLentToStreams();
+        returned_.wait(lock, [this, most] { return lentToStreams_ < most; });
+        ++lentToStreams_;
         if (!kept_.empty()) {
             std::unique_ptr<CBlockCompressors> compressors = std::move(kept_.back());
             kept_.pop_back();
@@ -126,15 +131,28 @@ void CBlockPool::KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compr
 }
 
 void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    KeepCompressorsLocked(compressors);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --lentToStreams_;
+        KeepCompressorsLocked(compressors);
+    }
+    returned_.notify_one();
 }
 
 void CBlockPool::Run(Worker& worker) {
-    // Null when memory is refused: every task is then handed back, refused.
-    std::unique_ptr<CBlockCompressors> compressors = LendCompressors();
+    // A kept set, or a new one; null when memory is refused: every task is then handed back,
+    // refused.
+    std::unique_ptr<CBlockCompressors> compressors;
     std::vector<std::unique_ptr<CBlockCompressors>> released;  // freed after the lock
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!kept_.empty()) {
+        compressors = std::move(kept_.back());
+        kept_.pop_back();
+    } else {
+        lock.unlock();
+        compressors.reset(new (std::nothrow) CBlockCompressors);
+        lock.lock();
+    }
     bool woken = true;
     for (;;) {
         ++idle_;

@@ -8,11 +8,15 @@
 // - Memory. At most MaxQueued() tasks are queued or running at once in the whole process;
 //   Submit refuses beyond that, and the stream compresses the block on its own thread instead, so
 //   the memory in flight is bounded per process, whatever the number of streams.
-// - Compressors. Their working memory (over a MiB for a whole block) is lent: to a pool thread
+// - Compressors. Their working memory (about 350 KiB for a whole block) is lent: to a pool thread
 //   while it runs, and to a stream's own thread for one block at a time, so that no stream holds
-//   any. Between uses the pool keeps as many sets as its threads may number, and one more, so that
-//   streams compressed one after another, and threads started again, find theirs ready; the last
-//   thread to end for want of work lets them all go, so an idle process holds none.
+//   any. Streams' threads borrow at most one set per usable processor at once; a thread beyond
+//   that waits for a set to come back (a block's compression, a few milliseconds), since more
+//   threads compressing than processors only take turns, and each set holds a block's working
+//   memory: a host with many threads holds sets by its processors, not by its threads. Between
+//   uses the pool keeps as many sets as its threads may number, and one more, so that streams
+//   compressed one after another, and threads started again, find theirs ready; the last thread
+//   to end for want of work lets them all go, so an idle process holds none.
 // - Order. Tasks are taken in the order they were queued, whichever stream they belong to. A
 //   stream that would wait takes its own queued tasks back (Withdraw) and compresses them itself.
 // - Fork. A forked child has the pool's memory but none of its threads. A fork takes the pool's
@@ -96,10 +100,13 @@ class CBlockPool {
     bool IsDone(const PoolTask* task);
     void WaitFor(const PoolTask* task);
 
-    // A set of compressors, for one block or a thread's life; null when memory is refused. Given
-    // back with ReturnCompressors.
+    // A set of compressors for one block on a stream's own thread, waiting while every set that
+    // streams may borrow is out; null when memory is refused. Given back with ReturnCompressors
+    // (null included), as CLentCompressors does.
     std::unique_ptr<CBlockCompressors> LendCompressors();
     void ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors);
+    // The most sets lent to streams' threads at once.
+    static int MaxLentToStreams();
 
     // Whether `task` was queued in this process's pool (false for one queued before a fork).
     static bool QueuedHere(const PoolTask* task);
@@ -140,6 +147,27 @@ class CBlockPool {
     int wanted_ = 1;  // the most threads a stream has asked for
     bool stopping_ = false;
     std::vector<std::unique_ptr<CBlockCompressors>> kept_;  // lent sets given back
+    int lentToStreams_ = 0;
+    std::condition_variable returned_;  // a set lent to a stream came back
+};
+
+// A set of compressors lent to a stream's own thread for one block, given back when it goes.
+class CLentCompressors {
+  public:
+    // Without a pool, no set.
+    explicit CLentCompressors(CBlockPool* pool)
+        : pool_(pool), set_(pool != nullptr ? pool->LendCompressors() : nullptr) {}
+    ~CLentCompressors() {
+        if (pool_ != nullptr) pool_->ReturnCompressors(std::move(set_));
+    }
+    CLentCompressors(const CLentCompressors&) = delete;
+    CLentCompressors& operator=(const CLentCompressors&) = delete;
+
+    CBlockCompressors* get() const { return set_.get(); }
+
+  private:
+    CBlockPool* const pool_;
+    std::unique_ptr<CBlockCompressors> set_;
 };
 
 }  // namespace velmor
