@@ -41,32 +41,6 @@ struct OwnLayout {
     }
 };
 
-// Whether ISA-L's output of `written` bytes for `blockLength` bytes is poor enough that our own
-// parse may beat it. ISA-L's fast levels take no 3-byte matches, of which machine code and
-// other binary data have many: on shared libraries its output is up to 6% larger than zlib's
-// and ours 2% smaller. Text compresses below a third, where ISA-L beats both; nearly
-// incompressible data ends up stored whoever parses it.
-bool WorthOwnAttempt(std::size_t written, std::size_t blockLength) {
-    return written * 3 > blockLength && written * 8 < blockLength * 7;
-}
-
-// Whether the block looks like machine code or other binary records, judged by zero bytes in
-// every 16th byte: they are 1% to 90% of shared libraries' blocks (their tables and padding) and
-// next to none of text, while random or compressed data has 1 in 256. ISA-L then goes unasked:
-// our own parse beats it there (see WorthOwnAttempt), and trying both costs their sum.
-bool LooksBinary(const std::uint8_t* block, std::size_t length) {
-    constexpr std::size_t kStride = 16;
-    std::size_t zeros = 0;
-    for (std::size_t i = 0; i < length; i += kStride) zeros += block[i] == 0 ? 1 : 0;
-    const std::size_t samples = (length + kStride - 1) / kStride;
-    return zeros * 50 >= samples && samples >= 64;  // 2% or more, in blocks of 1 KiB and up
-}
-
-// The level of our own code that competes with ISA-L: the hash-table parse of level 1, which
-// costs far less than the chains and is smaller than zlib's levels 1 and 2 on the binaries
-// where ISA-L is not.
-constexpr int kOwnAttemptLevel = 1;
-
 }  // namespace
 
 Allocator DefaultAllocator() {
@@ -76,10 +50,7 @@ Allocator DefaultAllocator() {
 
 CDeflateCore::CDeflateCore(Allocator allocator) : allocator_(allocator) {}
 
-CDeflateCore::~CDeflateCore() {
-    Release(arena_);
-    Release(spare_);
-}
+CDeflateCore::~CDeflateCore() { Release(arena_); }
 
 std::size_t CDeflateCore::MemoryFor(std::size_t maxBlockLength) {
     // The arena serves either ISA-L or our own code, whichever the call's level uses; the
@@ -96,9 +67,6 @@ bool CDeflateCore::Reserve(std::size_t maxBlockLength) {
     void* arena = allocator_.allocate(allocator_.opaque, size);
     if (arena == nullptr) return false;
     Release(arena_);
-    Release(spare_);
-    spare_ = nullptr;
-    spareSize_ = 0;
     arena_ = arena;
     arenaSize_ = size;
     reservedLength_ = maxBlockLength;
@@ -107,15 +75,6 @@ bool CDeflateCore::Reserve(std::size_t maxBlockLength) {
 
 void CDeflateCore::Release(void* memory) {
     if (memory != nullptr) allocator_.release(allocator_.opaque, memory);
-}
-
-std::uint8_t* CDeflateCore::SpareOutput() {
-    if (spare_ == nullptr) {
-        const std::size_t size = Bound(reservedLength_);
-        spare_ = allocator_.allocate(allocator_.opaque, size);
-        if (spare_ != nullptr) spareSize_ = size;
-    }
-    return static_cast<std::uint8_t*>(spare_);
 }
 
 std::size_t CDeflateCore::Bound(std::size_t blockLength) { return WrittenBound(blockLength); }
@@ -136,29 +95,15 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
     historyLength = usable;
     // Z_FILTERED changes zlib's output only at its lazy levels (4 and up), so the fast levels
     // serve it as the default strategy.
-    if (blockLength != 0 && IsalLevelFor(level) >= 0 &&
-        !LooksBinary(window + historyLength, blockLength)) {
-        auto* base =
-            reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
+    if (blockLength != 0 && IsalLevelFor(level) >= 0) {
+        void* memory = reinterpret_cast<void*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
         const std::size_t written =
-            CompressWithIsal(base, window, historyLength, blockLength, level, windowBits, ending,
+            CompressWithIsal(memory, window, historyLength, blockLength, level, windowBits, ending,
                              output, Bound(blockLength));
-        if (written != 0) {
-            if (!WorthOwnAttempt(written, blockLength)) return written;
-            // Both outputs depend on the block's bytes alone, so keeping the smaller does too;
-            // without memory for the second, ISA-L's stands.
-            std::uint8_t* spare = SpareOutput();
-            if (spare == nullptr) return written;
-            const std::size_t own = CompressOwn(window, historyLength, blockLength,
-                                                kOwnAttemptLevel, 0, windowBits, ending, spare);
-            if (own >= written) return written;
-            std::memcpy(output, spare, own);
-            return own;
-        }
+        if (written != 0) return written;
     }
-    // Binary blocks at ISA-L's levels take the level-1 parse, which competes with it there.
-    const int ownLevel = IsalLevelFor(level) >= 0 ? kOwnAttemptLevel : level;
-    return CompressOwn(window, historyLength, blockLength, ownLevel, strategy, windowBits, ending,
+    // Our own code serves every level ISA-L does not, and a block ISA-L could not compress.
+    return CompressOwn(window, historyLength, blockLength, level, strategy, windowBits, ending,
                        output);
 }
 

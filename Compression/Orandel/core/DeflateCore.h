@@ -4,11 +4,8 @@
 // same build. One object per thread; it is reused for many blocks and keeps nothing between them
 // that changes the output.
 //
-// How a block is compressed (own code; where ISA-L was found at configure time, the fastest
-// levels go to isal_deflate, see IsalBlock.h; except that blocks with 2% or more zero bytes
-// (machine code, binary records) go to our own level-1 code alone, and a block ISA-L compresses
-// to more than a third of its size goes to both, the smaller output kept: ISA-L's fast levels
-// take no 3-byte matches, which binaries are full of):
+// How a block is compressed (own code; where ISA-L was found at configure time, the two fastest
+// levels go to isal_deflate, see IsalBlock.h):
 //   1. a match finder (HashTableFinder.h at the fastest level, HashChainFinder.h above it) is
 //      filled with the history;
 //   2. a parser (Parsers.h) walks the block, greedily or lazily by level (LevelParameters.h), and
@@ -55,14 +52,12 @@ class CDeflateCore {
     // Makes sure blocks of up to maxBlockLength bytes (after up to 32 KiB of history) can be
     // compressed; false when memory is refused (nothing changes then). Memory (MemoryFor): the
     // match finder's tables (about 210 KiB) and 4 bytes per symbol of a piece (at most 128 KiB),
-    // about 350 KiB for blocks of 32 KiB and more. With ISA-L, the fastest levels take a second
-    // output buffer (Bound(maxBlockLength)) the first time a block is compressed both ways; a
-    // block compresses without it where it is refused.
+    // about 350 KiB for blocks of 32 KiB and more; ISA-L's state fits in the same memory.
     bool Reserve(std::size_t maxBlockLength);
     // Bytes Reserve takes for blocks of up to maxBlockLength bytes.
     static std::size_t MemoryFor(std::size_t maxBlockLength);
     // Bytes held now.
-    std::size_t MemoryHeld() const { return arenaSize_ + spareSize_; }
+    std::size_t MemoryHeld() const { return arenaSize_; }
 
     // Worst-case output of Compress for a block of blockLength bytes, for any ending, level,
     // strategy and history.
@@ -89,15 +84,11 @@ class CDeflateCore {
                             BlockEnding ending, std::uint8_t* output);
 
     void Release(void* memory);
-    // The output buffer of a block's second attempt, allocated when first needed; null if refused.
-    std::uint8_t* SpareOutput();
 
     Allocator allocator_;
     void* arena_ = nullptr;  // one allocation, carved up per call by what the call needs
     std::size_t arenaSize_ = 0;
     std::size_t reservedLength_ = 0;
-    void* spare_ = nullptr;  // Bound(reservedLength_) bytes
-    std::size_t spareSize_ = 0;
 };
 
 }  // namespace velmor::core

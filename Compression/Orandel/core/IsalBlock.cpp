@@ -18,13 +18,15 @@ constexpr std::size_t kStreamSize = (sizeof(isal_zstream) + 63) / 64 * 64;
 }  // namespace
 
 int IsalLevelFor(int level) {
-    // Measured on the benchmark corpus in 256 KiB blocks with 32 KiB of history (core_bench):
-    // ISA-L's level 1 is smaller than zlib's level 1 and its level 3 smaller than zlib's level 2,
-    // each several times faster; ISA-L's level 3 is larger than zlib's level 3, and its level 2
-    // larger than zlib's level 2, so zlib levels 3 and up stay with our own code.
+    // Measured on the benchmark corpus in 256 KiB blocks with 32 KiB of history (core_bench) and
+    // on the pieces of the size test: ISA-L's level 2 is 2.6% smaller than zlib's level 1 on the
+    // corpus and no larger on any piece (machine code, where ISA-L's fast levels take no 3-byte
+    // matches, included: libc -0.35%); its level 3 is smaller than zlib's level 2 on the corpus
+    // and at most 0.3% larger on a piece (libc), where its level 2 is 1.6% larger. ISA-L's level 3
+    // is larger than zlib's level 3, so zlib levels 3 and up stay with our own code.
     switch (level) {
         case 1:
-            return 1;
+            return 2;
         case 2:
             return 3;
         default:

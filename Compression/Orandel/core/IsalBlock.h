@@ -1,8 +1,7 @@
 // The fastest levels through ISA-L's isal_deflate, where the build found ISA-L (VELMOR_HAVE_ISAL):
 // the history is given with isal_deflate_set_dict, non-final blocks end with a sync flush (an empty
 // stored block after alignment) and the final one with end_of_stream. ISA-L's own level is chosen
-// per zlib level by measured size and speed (IsalLevelFor). Blocks it compresses poorly are
-// compressed again by our own level-1 parse, and the smaller output kept (DeflateCore.cpp).
+// per zlib level by measured size and speed (IsalLevelFor), and serves every block of that level.
 #pragma once
 
 #include <cstddef>

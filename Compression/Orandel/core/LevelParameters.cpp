@@ -13,8 +13,8 @@ namespace {
 // - Level 1 probes one hash-table slot per position: a 4-byte hash over 2^15 slots finds most of
 //   what zlib's four-deep chains of 3-byte hashes find, at a fraction of the work, and a 3-byte
 //   slot the short near matches of binaries (2% to 4% on shared libraries). Where ISA-L is built
-//   in, it serves levels 1 and 2 first and this row competes on the blocks ISA-L compresses
-//   poorly (DeflateCore.cpp); alone, it serves the Windows builds.
+//   in, ISA-L serves levels 1 and 2 (IsalBlock.h) and these rows only a block it could not
+//   compress; they serve the Windows builds.
 // - Levels 2 and 3 take the longest match from short chains. Because chains hold 4-byte hashes,
 //   nearly every candidate is a real one of at least 4 bytes, so six or twelve candidates go as
 //   far as zlib's eight or thirty-two 3-byte ones.

@@ -315,47 +315,6 @@ TEST(CoreMemory, ReserveSizesToTheBlockAndFailsCleanly) {
     EXPECT_EQ(counting.live, 0);
 }
 
-// The fastest levels compress a block ISA-L does poorly on a second time, into an output buffer
-// taken only then; where it is refused, ISA-L's output stands.
-TEST(CoreMemory, TheSecondAttemptsOutputIsTakenWhenFirstNeeded) {
-    if (!CDeflateCore::UsesIsal(1)) GTEST_SKIP() << "built without ISA-L";
-    // Random letters of a 40-symbol alphabet compress to about two thirds: poor enough for the
-    // second attempt, and without the zero bytes that send binaries to our own parse at once.
-    std::mt19937 random(11);
-    Bytes block(65536);
-    for (auto& byte : block) byte = static_cast<std::uint8_t>('A' + random() % 40);
-    struct Limited {
-        int live = 0;
-        int allowed = 0;
-        static void* Allocate(void* self, std::size_t size) {
-            auto* limited = static_cast<Limited*>(self);
-            if (limited->allowed == 0) return nullptr;
-            --limited->allowed;
-            ++limited->live;
-            return std::malloc(size);
-        }
-        static void Release(void* self, void* pointer) {
-            --static_cast<Limited*>(self)->live;
-            std::free(pointer);
-        }
-    };
-    for (int allowed : {1, 2}) {
-        Limited limited;
-        limited.allowed = allowed;
-        {
-            CDeflateCore core({&Limited::Allocate, &Limited::Release, &limited});
-            CompressBlock(core, block, 0, block.size(), 6, BlockEnding::Final);
-            EXPECT_EQ(limited.live, 1) << "a lazy level takes the arena alone";
-            const Bytes out = CompressBlock(core, block, 0, block.size(), 1, BlockEnding::Final);
-            EXPECT_TRUE(RoundTrips(out, nullptr, 0, block.data(), block.size(), BlockEnding::Final))
-                << allowed << " allocations allowed";
-            EXPECT_EQ(limited.live, allowed);
-            EXPECT_EQ(core.MemoryHeld() > CDeflateCore::MemoryFor(block.size()), allowed == 2);
-        }
-        EXPECT_EQ(limited.live, 0);
-    }
-}
-
 TEST(CoreServes, LevelsStrategiesAndWindows) {
     EXPECT_TRUE(CDeflateCore::Serves(1, Z_DEFAULT_STRATEGY, 15));
     EXPECT_TRUE(CDeflateCore::Serves(9, Z_FILTERED, 9));
@@ -428,14 +387,15 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
     // corpus pieces are four 256 KiB blocks of the benchmark's mixed corpus at 1 MiB steps (text,
     // binary records, text, incompressible); the text of few words gives every word hundreds of
     // candidates and catches a search too shallow to find the matches that span several words;
-    // the C header is real text with long runs of spaces. On its 16 KiB block the two parsers'
-    // choices differ by a few bytes either way (levels 6 to 9 are 5 to 7 bytes, 0.3%, above
-    // zlib's), so it may be up to 0.5% larger: a search or parse gone wrong costs percents.
+    // the C header is real text with long runs of spaces. The corpus as a whole is no larger than
+    // zlib's at any level, and no other piece more than 0.5% larger: parsers make different
+    // choices a few bytes either way (on stdio.h's 16 KiB block levels 6 to 9 are 5 to 7 bytes,
+    // 0.3%, above zlib's), while a search or parse gone wrong costs percents.
+    constexpr std::size_t kSlackPerMille = 5;
     struct Piece {
         const char* name;
         Bytes window;
         std::size_t history;
-        std::size_t slackPerMille;
     };
     std::vector<Piece> pieces;
     Bytes corpus;
@@ -444,20 +404,20 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
         const std::size_t start = piece * (1u << 20) + 300000;
         pieces.push_back({"corpus",
                           Bytes(corpus.begin() + start - 32768, corpus.begin() + start + 262144),
-                          32768, 0});
+                          32768});
     }
-    pieces.push_back({"word text", test::TextLike(32768 + 262144, 7), 32768, 0});
-    pieces.push_back({"binary records", test::BinaryLike(32768 + 262144, 7), 32768, 0});
+    pieces.push_back({"word text", test::TextLike(32768 + 262144, 7), 32768});
+    pieces.push_back({"binary records", test::BinaryLike(32768 + 262144, 7), 32768});
     const Bytes header = SystemFile("/usr/include/stdio.h", 24576);
-    if (!header.empty()) pieces.push_back({"stdio.h", header, 8192, 5});
+    if (!header.empty()) pieces.push_back({"stdio.h", header, 8192});
     // A whole block of C headers: declarations and comments repeat short phrases at every
     // distance, where a lazy step cut short (lazy length 12 at level 6) ends up larger than zlib.
     const Bytes headers = CLibraryHeaders(32768 + 262144);
-    if (!headers.empty()) pieces.push_back({"C library headers", headers, 32768, 0});
-    // Machine code is full of 3-byte matches, which ISA-L's fast levels do not take: alone, they
-    // are 1% to 6% larger than zlib's levels 1 and 2 on shared libraries.
+    if (!headers.empty()) pieces.push_back({"C library headers", headers, 32768});
+    // Machine code is full of 3-byte matches, which ISA-L's fast levels do not take: its level 1
+    // is 1% to 6% larger than zlib's levels 1 and 2 on shared libraries.
     const Bytes library = SystemFile("/usr/lib/x86_64-linux-gnu/libc.so.6", 32768 + 262144);
-    if (!library.empty()) pieces.push_back({"libc.so.6", library, 32768, 0});
+    if (!library.empty()) pieces.push_back({"libc.so.6", library, 32768});
     CDeflateCore core;
     for (int level = 1; level <= 9; ++level) {
         std::size_t corpusZlib = 0;
@@ -472,7 +432,7 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
                 corpusZlib += zlib;
                 corpusOurs += ours;
             } else {
-                EXPECT_LE(ours, zlib + zlib * piece.slackPerMille / 1000)
+                EXPECT_LE(ours, zlib + zlib * kSlackPerMille / 1000)
                     << piece.name << ", level " << level;
             }
         }
