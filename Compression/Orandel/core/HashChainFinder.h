@@ -100,6 +100,16 @@ class HashChainFinder {
         }
     }
 
+    // Asks the processor to fetch the chain head of `position` ahead of its search: the search
+    // waits on memory more than on instructions.
+    VELMOR_CORE_INLINE void Prefetch(std::uint32_t position) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&heads_[Hash4(window_ + position, bits_)]);
+#else
+        static_cast<void>(position);
+#endif
+    }
+
     // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
     // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
     // last position with the same 3 bytes, when it is at most maxDistanceOf3 back.

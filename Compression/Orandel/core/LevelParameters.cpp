@@ -26,35 +26,36 @@ namespace {
 //   what makes zlib's upper levels slow. niceLength ends searches that found a match long enough
 //   that a longer one rarely pays for the search; it is 258 (never cut) at 8 and 9.
 // - lazyLength: a match this long rarely loses to the next position's, so the lazy step is
-//   skipped (zlib uses 4, 16, 16, 32, 128, 258 for its levels 4 to 9). goodLength: from this
-//   length on the next position is searched at a quarter of the depth, else at all of it; 8 at
-//   level 6 as zlib's (4 cut the next search short after most matches of the word text, 0.1%).
+//   skipped (zlib uses 4, 16, 16, 32, 128, 258 for its levels 4 to 9). The lazy step searches the
+//   next position at a quarter of the depth: what a deeper step finds rarely pays for it (levels
+//   4 to 9 took 12% to 21% less time for 0.05% to 0.3% more output on the corpus, every test
+//   piece still within the size rule), where zlib's own step runs at full depth below its
+//   good_length.
 // - maxDistanceOf3: a 3-byte match farther than 512 bytes costs about as many bits as its three
 //   literals in dynamic blocks, and taking it often hides a longer match at the next position;
 //   dropping them gained 0.3% at the lazy levels (zlib drops them beyond 4096, which the greedy
 //   levels keep: there the following position is not looked at anyway).
 constexpr LevelParameters kLevels[9] = {
     // 1: one probe of each table; nice/lazy/good/maxDistanceOf3 unused (3-byte matches reach 4096).
-    {Parser::GreedyTable, 1, 32, 0, 0, 4096},
+    {Parser::GreedyTable, 1, 32, 0, 4096},
     // 2: six 4-byte candidates reach as far as zlib's eight 3-byte ones; 3-byte matches kept to
     //    zlib's 4096 bytes (greedy: no next position hides behind them).
-    {Parser::GreedyChain, 6, 24, 0, 0, 4096},
+    {Parser::GreedyChain, 6, 24, 0, 4096},
     // 3: twice level 2's depth, 3% to 9% below zlib's level 3 everywhere measured.
-    {Parser::GreedyChain, 12, 48, 0, 0, 4096},
-    // 4: zlib's depth 16; lazy 8 and good 8: the lazy step after every match shorter than 8,
-    //    at full depth (3.9% to 5.3% below zlib's level 4 on every input measured).
-    {Parser::LazyChain, 16, 32, 8, 8, 512},
-    // 5: zlib's depth 32 and lazy 16 (0.9% to 5.4% below zlib's level 5).
-    {Parser::LazyChain, 32, 64, 16, 8, 512},
-    // 6: depth 80 (see above: 64 lost on the word text); zlib's lazy 16 and good 8.
-    {Parser::LazyChain, 80, 64, 16, 8, 512},
-    // 7: depth 160 (128 lost 0.08% on the word text); lazy 64 and good 16 because the longer
-    //    lazy length gains more than zlib's depth 256 would.
-    {Parser::LazyChain, 160, 192, 64, 16, 512},
+    {Parser::GreedyChain, 12, 48, 0, 4096},
+    // 4: zlib's depth 16; lazy 8: the lazy step after every match shorter than 8.
+    {Parser::LazyChain, 16, 32, 8, 512},
+    // 5: zlib's depth 32 and lazy 16.
+    {Parser::LazyChain, 32, 64, 16, 512},
+    // 6: depth 80 (see above: 64 lost on the word text); zlib's lazy 16.
+    {Parser::LazyChain, 80, 64, 16, 512},
+    // 7: depth 160 (128 lost 0.08% on the word text); lazy 64 because the longer lazy length
+    //    gains more than zlib's depth 256 would.
+    {Parser::LazyChain, 160, 192, 64, 512},
     // 8 and 9: lazy at every length, nice never cuts; depth 384 and 512 are 0.15% to 2% below
     //    zlib's 1024 and 4096 on every input measured, at a third of its time or less.
-    {Parser::LazyChain, 384, 258, 258, 32, 512},
-    {Parser::LazyChain, 512, 258, 258, 32, 512},
+    {Parser::LazyChain, 384, 258, 258, 512},
+    {Parser::LazyChain, 512, 258, 258, 512},
 };
 
 }  // namespace

@@ -21,11 +21,9 @@ struct LevelParameters {
     // A match this long ends the search: longer ones are rare and the search costs more than it
     // gains.
     unsigned niceLength;
-    // Lazy parsing: a match this long is taken without looking at the next position.
+    // Lazy parsing: a match this long is taken without looking at the next position, which is
+    // otherwise searched with a quarter of maxDepth.
     unsigned lazyLength;
-    // Lazy parsing: once the current match is this long, the next position is searched with a
-    // quarter of the depth instead of all of it.
-    unsigned goodLength;
     // Length-3 matches farther than this are not taken: their distance codes cost more than the
     // three literals they replace, on most data.
     unsigned maxDistanceOf3;

@@ -122,7 +122,10 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
     InsertUpTo(finder, next, range.start, range.end);
     std::uint32_t position = state.position;
     unsigned misses = state.misses;
+    const unsigned lazyDepth = level.maxDepth >= 4 ? level.maxDepth / 4 : 1;
     while (position + 4 <= range.end && !out.Full()) {
+        // The lazy step's chain head is fetched while this position is searched.
+        if (position + 5 <= range.end) finder.Prefetch(position + 1);
         Match current = finder.Find(position, Limit(position, range.end), level.maxDepth,
                                     level.niceLength, level.maxDistanceOf3);
         if (current.length < minLength) current.length = 0;
@@ -135,15 +138,11 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
             continue;
         }
         misses = 0;
-        // Look one position further while the match is short enough to be beaten. The next
-        // search is as deep as the first unless the current match is already good, then a
-        // quarter as deep: a short match is often beaten one byte on, a good one rarely.
+        // Look one position further while the match is short enough to be beaten, a quarter as
+        // deep (see LevelParameters.cpp).
         while (current.length < level.lazyLength && position + 5 <= range.end) {
-            const unsigned depth =
-                current.length >= level.goodLength ? level.maxDepth / 4 : level.maxDepth;
-            Match following =
-                finder.Find(position + 1, Limit(position + 1, range.end), depth != 0 ? depth : 1,
-                            level.niceLength, level.maxDistanceOf3);
+            Match following = finder.Find(position + 1, Limit(position + 1, range.end), lazyDepth,
+                                          level.niceLength, level.maxDistanceOf3);
             InsertUpTo(finder, next, position + 2, range.end);
             if (following.length < minLength || !NextIsBetter(current, following)) break;
             out.Literal(window[position]);
