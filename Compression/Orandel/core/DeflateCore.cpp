@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "BlockWriter.h"
 #include "HashChainFinder.h"
@@ -73,6 +72,10 @@ bool CDeflateCore::Reserve(std::size_t maxBlockLength) {
     return true;
 }
 
+std::uint8_t* CDeflateCore::ArenaStart() const {
+    return reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
+}
+
 void CDeflateCore::Release(void* memory) {
     if (memory != nullptr) allocator_.release(allocator_.opaque, memory);
 }
@@ -96,10 +99,9 @@ std::size_t CDeflateCore::Compress(const std::uint8_t* window, std::size_t histo
     // Z_FILTERED changes zlib's output only at its lazy levels (4 and up), so the fast levels
     // serve it as the default strategy.
     if (blockLength != 0 && IsalLevelFor(level) >= 0) {
-        void* memory = reinterpret_cast<void*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
         const std::size_t written =
-            CompressWithIsal(memory, window, historyLength, blockLength, level, windowBits, ending,
-                             output, Bound(blockLength));
+            CompressWithIsal(ArenaStart(), window, historyLength, blockLength, level, windowBits,
+                             ending, output, Bound(blockLength));
         if (written != 0) return written;
     }
     // Our own code serves every level ISA-L does not, and a block ISA-L could not compress.
@@ -112,7 +114,7 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
                                       int windowBits, BlockEnding ending, std::uint8_t* output) {
     const std::size_t windowLength = historyLength + blockLength;
     const OwnLayout layout(windowLength, blockLength);
-    auto* base = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(arena_)));
+    std::uint8_t* base = ArenaStart();
     auto* codes = reinterpret_cast<std::uint32_t*>(base + layout.codes);
     auto* splits = reinterpret_cast<std::uint32_t*>(base + layout.splits);
     const unsigned maxDistance = std::min(32768u, 1u << windowBits);

@@ -84,6 +84,8 @@ class CDeflateCore {
                             BlockEnding ending, std::uint8_t* output);
 
     void Release(void* memory);
+    // The arena's first 64-byte boundary, where each call's working areas start.
+    std::uint8_t* ArenaStart() const;
 
     Allocator allocator_;
     void* arena_ = nullptr;  // one allocation, carved up per call by what the call needs

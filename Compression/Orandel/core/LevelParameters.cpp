@@ -36,7 +36,7 @@ namespace {
 //   dropping them gained 0.3% at the lazy levels (zlib drops them beyond 4096, which the greedy
 //   levels keep: there the following position is not looked at anyway).
 constexpr LevelParameters kLevels[9] = {
-    // 1: one probe of each table; nice/lazy/good/maxDistanceOf3 unused (3-byte matches reach 4096).
+    // 1: one probe of each table; nice/lazy/maxDistanceOf3 unused (3-byte matches reach 4096).
     {Parser::GreedyTable, 1, 32, 0, 4096},
     // 2: six 4-byte candidates reach as far as zlib's eight 3-byte ones; 3-byte matches kept to
     //    zlib's 4096 bytes (greedy: no next position hides behind them).

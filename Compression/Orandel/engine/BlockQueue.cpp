@@ -271,9 +271,9 @@ std::size_t CBlockQueue::ReadyBytes() const {
 }
 
 void CBlockQueue::CompleteHostInput() {
-    CBlockPool* pool = CBlockPool::ForThisProcess();
     for (auto& block : blocks_) {
         if (!block->onHostInput || IsComplete(*block)) continue;
+        CBlockPool* pool = CBlockPool::ForThisProcess();
         // A block no pool thread has taken yet stays queued with a copy of its input, so that
         // the host's thread goes on while the pool compresses it; one a thread is compressing is
         // waited for.

@@ -133,6 +133,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     // Room in the queue for a block of `length` bytes, delivering for it; false without output
     // space to free some.
     bool MakeRoom(std::size_t length);
+    // The job of a block after its history; the stream's first data also sets data_type.
     BlockJob JobFor(const Bytef* block, std::size_t length, std::size_t historyLength,
                     BlockEnding ending);
     bool ShouldPool(std::size_t length, BlockEnding ending) const;

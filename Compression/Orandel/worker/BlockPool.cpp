@@ -112,13 +112,17 @@ std::unique_ptr<CBlockCompressors> CBlockPool::LendCompressors() {
         const int most = MaxLentToStreams();
         returned_.wait(lock, [this, most] { return lentToStreams_ < most; });
         ++lentToStreams_;
-        if (!kept_.empty()) {
-            std::unique_ptr<CBlockCompressors> compressors = std::move(kept_.back());
-            kept_.pop_back();
-            return compressors;
-        }
+        std::unique_ptr<CBlockCompressors> kept = TakeKeptLocked();
+        if (kept) return kept;
     }
     return std::unique_ptr<CBlockCompressors>(new (std::nothrow) CBlockCompressors);
+}
+
+std::unique_ptr<CBlockCompressors> CBlockPool::TakeKeptLocked() {
+    if (kept_.empty()) return nullptr;
+    std::unique_ptr<CBlockCompressors> compressors = std::move(kept_.back());
+    kept_.pop_back();
+    return compressors;
 }
 
 void CBlockPool::KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compressors) {
@@ -142,13 +146,10 @@ void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressor
 void CBlockPool::Run(Worker& worker) {
     // A kept set, or a new one; null when memory is refused: every task is then handed back,
     // refused.
-    std::unique_ptr<CBlockCompressors> compressors;
     std::vector<std::unique_ptr<CBlockCompressors>> released;  // freed after the lock
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!kept_.empty()) {
-        compressors = std::move(kept_.back());
-        kept_.pop_back();
-    } else {
+    std::unique_ptr<CBlockCompressors> compressors = TakeKeptLocked();
+    if (!compressors) {
         lock.unlock();
         compressors.reset(new (std::nothrow) CBlockCompressors);
         lock.lock();

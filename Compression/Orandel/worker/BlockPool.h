@@ -132,6 +132,8 @@ class CBlockPool {
     bool StartThreadLocked(int threads);
     void TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended);
     void KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compressors);
+    // A set kept for the next use, or null.
+    std::unique_ptr<CBlockCompressors> TakeKeptLocked();
     static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
 
     const platform::ProcessId owner_;
