@@ -103,6 +103,13 @@ int RefInflater::SetDictionary(const unsigned char* dictionary, unsigned length)
     return inflateSetDictionary(&stream_->strm, dictionary, length);
 }
 
+int RefInflater::GetDictionary(unsigned char* dictionary, unsigned* length) {
+    uInt have = 0;
+    const int result = inflateGetDictionary(&stream_->strm, dictionary, &have);
+    *length = have;
+    return result;
+}
+
 int RefInflater::Sync() { return inflateSync(&stream_->strm); }
 
 int RefInflater::SyncPoint() { return inflateSyncPoint(&stream_->strm); }

@@ -55,6 +55,7 @@ class RefInflater {
                     unsigned availOut);
     int Inflate(int flush);
     int SetDictionary(const unsigned char* dictionary, unsigned length);
+    int GetDictionary(unsigned char* dictionary, unsigned* length);
     int Sync();
     int SyncPoint();
     int Reset();

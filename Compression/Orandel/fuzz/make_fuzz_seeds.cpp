@@ -212,6 +212,37 @@ std::vector<Bytes> CoreSeeds() {
     return seeds;
 }
 
+// Seeds of fuzz_inflate_calls: its seven choice bytes (wrapper, source, flush spacing, repeats,
+// damage, extras, seed) and a piece of text that the repeats make into blocks of real size.
+std::vector<Bytes> InflateCallSeeds() {
+    std::vector<Bytes> seeds;
+    const Bytes text = velmor::test::TextLike(2000, 7);
+    struct Seed {
+        std::uint8_t wrapper, source, flushes, repeat, damage, extras;
+    };
+    const Seed kSeeds[] = {
+        {0, 6, 0, 63, 0, 2},           // zlib level 6, about 128 KiB
+        {1, 1, 0, 63, 0, 2},           // gzip level 1
+        {2, 9, 4, 40, 0, 2},           // automatic, full flushes every 5000 bytes
+        {3, 6, 0, 63, 0, 0},           // raw with a preset dictionary
+        {0, 6, 0, 30, 0, 0},           // zlib with a preset dictionary
+        {4, 14, 0, 63, 0, 2},          // gzip from the library's deflate
+        {0, 12, 0, 63, 0, 6},          // the library's deflate, a second member behind
+        {0, 6, 3, 63, 5, 2},           // damaged once
+        {1, 6, 0, 63, 7, 2},           // damaged three times
+        {0, 6 + 16 * 3, 0, 20, 0, 2},  // Huffman codes only
+        {3, 4 + 16 * 5, 0, 20, 0, 1},  // fixed codes, a few bytes behind
+    };
+    std::uint8_t seed = 1;
+    for (const Seed& choice : kSeeds) {
+        Bytes bytes = {choice.wrapper, choice.source, choice.flushes, choice.repeat,
+                       choice.damage,  choice.extras, seed++};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        seeds.push_back(bytes);
+    }
+    return seeds;
+}
+
 bool WriteSeeds(const std::string& folder, const std::vector<Bytes>& seeds) {
     ::mkdir(folder.c_str(), 0755);
     for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -238,6 +269,7 @@ int main(int argc, char** argv) {
     ::mkdir(folder.c_str(), 0755);
     if (!WriteSeeds(folder + "/deflate_calls", DeflateSeeds()) ||
         !WriteSeeds(folder + "/inflate_checksums", InflateSeeds()) ||
+        !WriteSeeds(folder + "/inflate_calls", InflateCallSeeds()) ||
         !WriteSeeds(folder + "/deflate_core", CoreSeeds())) {
         std::perror("make_fuzz_seeds");
         return 1;

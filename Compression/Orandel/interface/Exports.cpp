@@ -15,6 +15,7 @@
 #include "Checksums.h"
 #include "DeflateState.h"
 #include "EngineFactory.h"
+#include "InflateState.h"
 #include "StreamSettings.h"
 #include "velmor/velmor.h"
 
@@ -184,53 +185,125 @@ VELMOR_EXPORT int deflatePrime(z_streamp strm, int bits, int value) {
 }
 VELMOR_KEEPS_PROTOTYPE(deflatePrime);
 
-// ---- Inflate, one-shot functions and messages: zlib's own; the checksums: zlib's values at the
-// processor's speed (Checksums.h) ----
+// ---- Inflate: the library's own streams where it serves them (ISA-L behind zlib's behaviour),
+// zlib's own otherwise ----
+
+namespace {
+
+using velmor::inflater::CInflateStream;
+
+// Every inflate initialiser ends here, for the reason InitialiseStream gives.
+int InitialiseInflate(z_streamp strm, int windowBits, const char* version, int streamSize) {
+    if (strm == Z_NULL || !velmor::ProcessStreamSettings().fastInflate ||
+        !CInflateStream::Serves(windowBits)) {
+        return z_inflateInit2_(strm, windowBits, version, streamSize);
+    }
+    int result = Z_OK;
+    std::unique_ptr<CInflateStream> stream =
+        CInflateStream::Start(strm, windowBits, version, streamSize, &result);
+    strm->state = Z_NULL;
+    if (!stream) return result;
+    std::unique_ptr<velmor::InflateState> state(new (std::nothrow) velmor::InflateState);
+    if (!state) {
+        stream->End();
+        return Z_MEM_ERROR;
+    }
+    state->stream = std::move(stream);
+    strm->state = reinterpret_cast<internal_state*>(state.release());
+    return Z_OK;
+}
+
+}  // namespace
 
 VELMOR_EXPORT int inflateInit_(z_streamp strm, const char* version, int stream_size) {
-    return z_inflateInit_(strm, version, stream_size);
+    return InitialiseInflate(strm, MAX_WBITS, version, stream_size);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateInit_);
 
 VELMOR_EXPORT int inflateInit2_(z_streamp strm, int windowBits, const char* version,
                                 int stream_size) {
-    return z_inflateInit2_(strm, windowBits, version, stream_size);
+    return InitialiseInflate(strm, windowBits, version, stream_size);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateInit2_);
 
-VELMOR_EXPORT int inflate(z_streamp strm, int flush) { return z_inflate(strm, flush); }
+VELMOR_EXPORT int inflate(z_streamp strm, int flush) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Inflate(flush) : z_inflate(strm, flush);
+}
 VELMOR_KEEPS_PROTOTYPE(inflate);
 
-VELMOR_EXPORT int inflateEnd(z_streamp strm) { return z_inflateEnd(strm); }
+VELMOR_EXPORT int inflateEnd(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    if (stream == nullptr) return z_inflateEnd(strm);
+    const int result = stream->End();
+    delete reinterpret_cast<velmor::InflateState*>(strm->state);
+    strm->state = Z_NULL;
+    return result;
+}
 VELMOR_KEEPS_PROTOTYPE(inflateEnd);
 
 VELMOR_EXPORT int inflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
-    return z_inflateSetDictionary(strm, dictionary, dictLength);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->SetDictionary(dictionary, dictLength)
+                             : z_inflateSetDictionary(strm, dictionary, dictLength);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateSetDictionary);
 
-VELMOR_EXPORT int inflateSync(z_streamp strm) { return z_inflateSync(strm); }
+VELMOR_EXPORT int inflateSync(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Sync() : z_inflateSync(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateSync);
 
-VELMOR_EXPORT int inflateSyncPoint(z_streamp strm) { return z_inflateSyncPoint(strm); }
+VELMOR_EXPORT int inflateSyncPoint(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->SyncPoint() : z_inflateSyncPoint(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateSyncPoint);
 
+// As zlib copies: the record first, then the state. A refused copy leaves `dest` as it was.
 VELMOR_EXPORT int inflateCopy(z_streamp dest, z_streamp source) {
-    return z_inflateCopy(dest, source);
+    CInflateStream* stream = velmor::InflateStreamOf(source);
+    if (stream == nullptr) return z_inflateCopy(dest, source);
+    if (dest == Z_NULL) return Z_STREAM_ERROR;
+    std::unique_ptr<velmor::InflateState> copy(new (std::nothrow) velmor::InflateState);
+    if (!copy) return Z_MEM_ERROR;
+    const z_stream before = *dest;
+    *dest = *source;
+    dest->state = Z_NULL;
+    int result = Z_OK;
+    copy->stream = stream->Copy(dest, &result);
+    if (!copy->stream) {
+        *dest = before;
+        return result;
+    }
+    dest->state = reinterpret_cast<internal_state*>(copy.release());
+    return Z_OK;
 }
 VELMOR_KEEPS_PROTOTYPE(inflateCopy);
 
-VELMOR_EXPORT int inflateReset(z_streamp strm) { return z_inflateReset(strm); }
+VELMOR_EXPORT int inflateReset(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Reset() : z_inflateReset(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateReset);
 
+// inflateBack works on the states of inflateBackInit_, which are always zlib's.
 VELMOR_EXPORT int inflateBack(z_streamp strm, in_func in, void FAR* in_desc, out_func out,
                               void FAR* out_desc) {
+    if (velmor::InflateStreamOf(strm) != nullptr) return Z_STREAM_ERROR;
     return z_inflateBack(strm, in, in_desc, out, out_desc);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateBack);
 
-VELMOR_EXPORT int inflateBackEnd(z_streamp strm) { return z_inflateBackEnd(strm); }
+VELMOR_EXPORT int inflateBackEnd(z_streamp strm) {
+    if (velmor::InflateStreamOf(strm) != nullptr) return Z_STREAM_ERROR;
+    return z_inflateBackEnd(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateBackEnd);
+
+// ---- One-shot functions and messages: zlib's own; the checksums: zlib's values at the
+// processor's speed (Checksums.h) ----
 
 VELMOR_EXPORT int compress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen) {
     return z_compress(dest, destLen, source, sourceLen);

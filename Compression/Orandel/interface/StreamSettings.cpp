@@ -73,6 +73,23 @@ DeflateCore ReadCoreSetting() {
     return core;
 }
 
+bool ParseInflate(const std::string& text, bool* fast) {
+    if (text != "fast" && text != "zlib") return false;
+    *fast = text == "fast";
+    return true;
+}
+
+bool ReadFastInflateSetting() {
+    static std::atomic<bool> inflateReported{false};
+    bool fast = true;
+    std::string text;
+    if (platform::ReadEnvironment("VELMOR_INFLATE", &text) && !ParseInflate(text, &fast)) {
+        ReportOnce(inflateReported, "velmor: VELMOR_INFLATE=\"" + text +
+                                        "\" is neither \"fast\" nor \"zlib\"; using the default");
+    }
+    return fast;
+}
+
 StreamSettings ReadStreamSettings() {
     static std::atomic<bool> modeReported{false};
     StreamSettings settings;

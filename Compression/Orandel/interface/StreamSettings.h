@@ -17,6 +17,12 @@ struct StreamSettings {
     DeflateMode mode = DeflateMode::PerCall;
     int threadCount = -1;  // -1: one worker per processor, at most 64
     DeflateCore core = DeflateCore::Fast;
+    // Whether inflate streams are the library's own (ISA-L behind zlib's behaviour, where the build
+    // has it) rather than zlib's. Only the drop-in zlib serves them, as VELMOR_INFLATE ("fast", the
+    // default, or "zlib") says: a program linked with libVelmor takes zlib's other inflate
+    // functions (inflateReset2, inflateGetHeader, ...) from the system's zlib, and those work on
+    // zlib's own record of a stream only.
+    bool fastInflate = false;
 };
 
 // Reads both variables afresh. A value that cannot be used is reported on standard error, once
@@ -27,6 +33,8 @@ StreamSettings ReadStreamSettings();
 int ReadThreadSetting();
 // VELMOR_CORE alone, read afresh and reported as above.
 DeflateCore ReadCoreSetting();
+// VELMOR_INFLATE alone, read afresh and reported as above: true for "fast" or no value.
+bool ReadFastInflateSetting();
 
 // The settings of this process, read once, as the library is loaded: before the program's main
 // runs when it is linked or preloaded, during dlopen when it is loaded by name. Reading the
@@ -40,5 +48,6 @@ const StreamSettings& ProcessStreamSettings();
 bool ParseMode(const std::string& text, DeflateMode* mode);
 bool ParseThreadCount(const std::string& text, int* count);
 bool ParseCore(const std::string& text, DeflateCore* core);
+bool ParseInflate(const std::string& text, bool* fast);
 
 }  // namespace velmor

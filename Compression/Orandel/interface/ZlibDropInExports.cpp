@@ -16,6 +16,7 @@
 
 #include "Checksums.h"
 #include "DeflateState.h"
+#include "InflateState.h"
 #include "velmor/velmor.h"
 
 // zlib.h declares the 64-bit offset functions only where large files are asked for; zlib's own
@@ -97,6 +98,8 @@ uLong z_crc32_combine_gen64(z_off64_t length2);
 using velmor::CDeflateEngine;
 using velmor::EngineOf;
 
+using velmor::inflater::CInflateStream;
+
 #define VELMOR_EXPORT extern "C" VELMOR_API
 #define VELMOR_KEEPS_PROTOTYPE(name)                                    \
     static_assert(std::is_same_v<decltype(&name), decltype(&z_##name)>, \
@@ -147,42 +150,58 @@ VELMOR_EXPORT int inflateBackInit_(z_streamp strm, int windowBits, unsigned char
 VELMOR_KEEPS_PROTOTYPE(inflateBackInit_);
 
 VELMOR_EXPORT int inflateReset2(z_streamp strm, int windowBits) {
-    return z_inflateReset2(strm, windowBits);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Reset2(windowBits) : z_inflateReset2(strm, windowBits);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateReset2);
 
-VELMOR_EXPORT int inflateResetKeep(z_streamp strm) { return z_inflateResetKeep(strm); }
+VELMOR_EXPORT int inflateResetKeep(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->ResetKeep() : z_inflateResetKeep(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateResetKeep);
 
 VELMOR_EXPORT int inflateGetHeader(z_streamp strm, gz_headerp head) {
-    return z_inflateGetHeader(strm, head);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->GetHeader(head) : z_inflateGetHeader(strm, head);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateGetHeader);
 
 VELMOR_EXPORT int inflateGetDictionary(z_streamp strm, Bytef* dictionary, uInt* dictLength) {
-    return z_inflateGetDictionary(strm, dictionary, dictLength);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->GetDictionary(dictionary, dictLength)
+                             : z_inflateGetDictionary(strm, dictionary, dictLength);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateGetDictionary);
 
 VELMOR_EXPORT int inflatePrime(z_streamp strm, int bits, int value) {
-    return z_inflatePrime(strm, bits, value);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Prime(bits, value) : z_inflatePrime(strm, bits, value);
 }
 VELMOR_KEEPS_PROTOTYPE(inflatePrime);
 
-VELMOR_EXPORT long inflateMark(z_streamp strm) { return z_inflateMark(strm); }
+VELMOR_EXPORT long inflateMark(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Mark() : z_inflateMark(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateMark);
 
 VELMOR_EXPORT int inflateUndermine(z_streamp strm, int subvert) {
-    return z_inflateUndermine(strm, subvert);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Undermine(subvert) : z_inflateUndermine(strm, subvert);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateUndermine);
 
 VELMOR_EXPORT int inflateValidate(z_streamp strm, int check) {
-    return z_inflateValidate(strm, check);
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->Validate(check) : z_inflateValidate(strm, check);
 }
 VELMOR_KEEPS_PROTOTYPE(inflateValidate);
 
-VELMOR_EXPORT unsigned long inflateCodesUsed(z_streamp strm) { return z_inflateCodesUsed(strm); }
+VELMOR_EXPORT unsigned long inflateCodesUsed(z_streamp strm) {
+    CInflateStream* stream = velmor::InflateStreamOf(strm);
+    return stream != nullptr ? stream->CodesUsed() : z_inflateCodesUsed(strm);
+}
 VELMOR_KEEPS_PROTOTYPE(inflateCodesUsed);
 
 // ---- One-shot, checksums, the library: zlib's own, but adler32_z and crc32_z (Checksums.h) ----

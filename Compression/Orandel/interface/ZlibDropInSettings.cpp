@@ -1,6 +1,6 @@
 // The drop-in zlib's streams: always zlib mode, since every program that loads it was written for
 // zlib; VELMOR_MODE is not read. VELMOR_THREADS and VELMOR_CORE still set the worker count and the
-// deflate core.
+// deflate core, VELMOR_INFLATE the inflate.
 #include "StreamSettings.h"
 
 namespace velmor {
@@ -11,6 +11,7 @@ StreamSettings ReadDropInSettings() {
     settings.mode = DeflateMode::Zlib;
     settings.threadCount = ReadThreadSetting();
     settings.core = ReadCoreSetting();
+    settings.fastInflate = ReadFastInflateSetting();
     return settings;
 }
 

@@ -1,0 +1,30 @@
+// The last 32 KiB of a stream's output, as one run of bytes: what the next block may refer back
+// to. Output is appended at the end of a 64 KiB buffer and the last 32 KiB moved to its front
+// when it fills, so appending costs about one copy per byte however small the pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmor::inflater {
+
+class COutputHistory {
+  public:
+    static constexpr std::size_t kWindow = 32768;
+
+    COutputHistory() : buffer_(2 * kWindow) {}
+
+    void Clear() { start_ = end_ = 0; }
+    void Append(const std::uint8_t* bytes, std::size_t length);
+    // The window: the last min(output, 32 KiB) bytes.
+    const std::uint8_t* Data() const { return buffer_.data() + start_; }
+    std::size_t Length() const { return end_ - start_; }
+
+  private:
+    std::vector<std::uint8_t> buffer_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
+
+}  // namespace velmor::inflater
