@@ -30,24 +30,34 @@ target_compile_definitions(velmor_private_zlib INTERFACE Z_PREFIX)
 add_dependencies(velmor_private_zlib velmor_private_zlib_archive)
 add_library(velmor::private_zlib ALIAS velmor_private_zlib)
 
-# The drop-in zlib's gz* functions write through its own deflate streams: zlib's gzwrite.o, renamed
-# as the private copy is, except its deflate calls, which keep zlib's names and so bind to the
-# library's exported (engine) functions. Linked as an object ahead of the private archive, it
-# stands in for the archive's renamed gzwrite.o, which is then never taken.
+# The drop-in zlib's gz* and one-shot functions work through its own streams: zlib's gzwrite.o,
+# gzread.o and uncompr.o, each renamed as the private copy is except its deflate or inflate calls,
+# which keep zlib's names and so bind to the library's exported functions (the engine, the fast
+# inflate). Linked as objects ahead of the private archive, they stand in for the archive's renamed
+# members, which are then never taken.
 #
-# Provides the object file VELMOR_DROPIN_GZWRITE_OBJECT and the target velmor_dropin_gzwrite that
-# makes it.
-set(VELMOR_DROPIN_GZWRITE_OBJECT ${CMAKE_BINARY_DIR}/private-zlib/gzwrite-dropin${CMAKE_C_OUTPUT_EXTENSION})
-add_custom_command(
-    OUTPUT ${VELMOR_DROPIN_GZWRITE_OBJECT}
-    COMMAND ${CMAKE_COMMAND}
-        -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
-        -DINPUT=${VELMOR_ZLIB_ARCHIVE} -DMAP=${_renamed}.map -DMEMBER=gzwrite.o
-        -DCALLS=deflateInit2_,deflate,deflateReset,deflateParams,deflateEnd
-        -DOUTPUT=${VELMOR_DROPIN_GZWRITE_OBJECT}
-        -DUNDERSCORE=${VELMOR_ZLIB_LEADING_UNDERSCORE}
-        -P ${CMAKE_CURRENT_LIST_DIR}/RedirectDeflateCalls.cmake
-    DEPENDS ${_renamed} ${VELMOR_ZLIB_ARCHIVE} ${CMAKE_CURRENT_LIST_DIR}/RedirectDeflateCalls.cmake
-    COMMENT "Redirecting the deflate calls of zlib's gzwrite.o to the drop-in library's exports"
-    VERBATIM)
-add_custom_target(velmor_dropin_gzwrite DEPENDS ${VELMOR_DROPIN_GZWRITE_OBJECT})
+# Provides the object files VELMOR_DROPIN_OBJECTS and the target velmor_dropin_objects that makes
+# them.
+set(VELMOR_DROPIN_OBJECTS "")
+function(velmor_redirect_member member calls)
+    string(REPLACE ".o" "" _name ${member})
+    set(_object ${CMAKE_BINARY_DIR}/private-zlib/${_name}-dropin${CMAKE_C_OUTPUT_EXTENSION})
+    add_custom_command(
+        OUTPUT ${_object}
+        COMMAND ${CMAKE_COMMAND}
+            -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+            -DINPUT=${VELMOR_ZLIB_ARCHIVE} -DMAP=${_renamed}.map -DMEMBER=${member}
+            -DCALLS=${calls}
+            -DOUTPUT=${_object}
+            -DUNDERSCORE=${VELMOR_ZLIB_LEADING_UNDERSCORE}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RedirectCalls.cmake
+        DEPENDS ${_renamed} ${VELMOR_ZLIB_ARCHIVE}
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RedirectCalls.cmake
+        COMMENT "Redirecting the calls of zlib's ${member} to the drop-in library's exports"
+        VERBATIM)
+    set(VELMOR_DROPIN_OBJECTS ${VELMOR_DROPIN_OBJECTS} ${_object} PARENT_SCOPE)
+endfunction()
+velmor_redirect_member(gzwrite.o deflateInit2_,deflate,deflateReset,deflateParams,deflateEnd)
+velmor_redirect_member(gzread.o inflateInit2_,inflate,inflateReset,inflateEnd)
+velmor_redirect_member(uncompr.o inflateInit_,inflate,inflateEnd)
+add_custom_target(velmor_dropin_objects DEPENDS ${VELMOR_DROPIN_OBJECTS})

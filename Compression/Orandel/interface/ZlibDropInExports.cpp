@@ -2,10 +2,12 @@
 // 1.2.13's functions, so that the library stands in for libz.so.1 or zlib1.dll as a whole.
 //
 // deflateSetHeader, deflateTune, deflatePending, deflateGetDictionary and deflateResetKeep act on
-// the stream's engine, as the other deflate functions do. Everything else hands its arguments to
-// the private copy of zlib, the gz* functions included: their deflate calls were redirected to this
-// library's exported deflate functions when zlib's gzwrite.o was linked in
-// (cmake/PrivateZlib.cmake), so gz files are written by the engine.
+// the stream's engine, as the other deflate functions do; the inflate functions act on the
+// library's inflate stream where it serves one. Everything else hands its arguments to the private
+// copy of zlib, the gz* functions and uncompress2 included: their deflate and inflate calls were
+// redirected to this library's exported functions when zlib's gzwrite.o, gzread.o and uncompr.o
+// were linked in (cmake/PrivateZlib.cmake), so gz files and one-shot buffers go through the
+// library's streams.
 //
 // Compiled with zlib's Z_PREFIX, like Exports.cpp: <zlib.h> declares the private copy as z_NAME,
 // and each export is checked against the prototype zlib declares for it.

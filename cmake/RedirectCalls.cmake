@@ -1,5 +1,5 @@
 # cmake -DAR=... -DNM=... -DOBJCOPY=... -DINPUT=libz.a -DMAP=renamed.map -DMEMBER=gzwrite.o
-#       -DCALLS=deflateInit2_,deflate,... -DOUTPUT=gzwrite.o [-DUNDERSCORE=ON] -P RedirectDeflateCalls.cmake
+#       -DCALLS=deflateInit2_,deflate,... -DOUTPUT=gzwrite.o [-DUNDERSCORE=ON] -P RedirectCalls.cmake
 # Takes one member of zlib's archive and renames its symbols with MAP (the map that
 # RenameZlibSymbols.cmake wrote for the private copy), except the calls named in CALLS, which keep
 # zlib's names: linked into the drop-in library, those calls reach the library's own exported
@@ -8,7 +8,7 @@
 cmake_minimum_required(VERSION 3.20)
 foreach(_var AR NM OBJCOPY INPUT MAP MEMBER CALLS OUTPUT)
     if(NOT DEFINED ${_var})
-        message(FATAL_ERROR "RedirectDeflateCalls.cmake: ${_var} is not set")
+        message(FATAL_ERROR "RedirectCalls.cmake: ${_var} is not set")
     endif()
 endforeach()
 string(REPLACE "," ";" CALLS "${CALLS}")

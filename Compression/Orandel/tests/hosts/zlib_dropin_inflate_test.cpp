@@ -1,0 +1,402 @@
+// The drop-in's inflate (ISA-L block by block behind zlib's behaviour) against the system's zlib,
+// loaded beside it: the same calls on both, and every result, output byte, total_out and message
+// the same, and the input counters wherever zlib's behaviour fixes them (a stream's end, an
+// error). Run with the drop-in in zlib's place (LD_LIBRARY_PATH); VELMOR_INFLATE is the test's
+// setting too.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using velmor::test::Bytes;
+
+struct Inflater {
+    decltype(&::inflateInit2_) init2 = nullptr;
+    decltype(&::inflate) inflate = nullptr;
+    decltype(&::inflateEnd) end = nullptr;
+    decltype(&::inflateSetDictionary) setDictionary = nullptr;
+    decltype(&::uncompress) uncompress = nullptr;
+};
+
+template <typename F>
+void Find(void* handle, const char* name, F* function) {
+    *function = reinterpret_cast<F>(dlsym(handle, name));
+    if (*function == nullptr) {
+        std::fprintf(stderr, "the system's zlib has no %s\n", name);
+        std::abort();
+    }
+}
+
+const Inflater& SystemZlib() {
+    static const Inflater zlib = [] {
+        Inflater z;
+        void* handle = dlopen(VELMOR_SYSTEM_ZLIB, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+        if (handle == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", VELMOR_SYSTEM_ZLIB, dlerror());
+            std::abort();
+        }
+        Find(handle, "inflateInit2_", &z.init2);
+        Find(handle, "inflate", &z.inflate);
+        Find(handle, "inflateEnd", &z.end);
+        Find(handle, "inflateSetDictionary", &z.setDictionary);
+        Find(handle, "uncompress", &z.uncompress);
+        return z;
+    }();
+    return zlib;
+}
+
+const Inflater& DropIn() {
+    static const Inflater dropIn{&::inflateInit2_, &::inflate, &::inflateEnd,
+                                 &::inflateSetDictionary, &::uncompress};
+    return dropIn;
+}
+
+bool FastInflate() {
+    const char* setting = std::getenv("VELMOR_INFLATE");
+    return setting == nullptr || std::strcmp(setting, "zlib") != 0;
+}
+
+const Bytes& Dictionary() {
+    static const Bytes dictionary = velmor::test::TextLike(3000, 11);
+    return dictionary;
+}
+
+// What one call did, as the host sees it.
+struct Call {
+    int result = Z_OK;
+    uLong totalIn = 0;
+    uLong totalOut = 0;
+    std::string msg;
+    uLong adler = 0;
+    int dataType = 0;
+    Bytes output;
+};
+
+struct Pattern {
+    const char* name;
+    std::size_t inPiece;   // input handed over per call (more arrives each call)
+    std::size_t outPiece;  // output room per call
+    int flush;
+};
+
+// Inflates `stream` in the pattern's pieces, as a host that passes on all input it has received
+// and not had taken.
+std::vector<Call> RunCalls(const Inflater& z, const Bytes& stream, int windowBits,
+                           const Pattern& pattern) {
+    std::vector<Call> calls;
+    z_stream strm{};
+    if (z.init2(&strm, windowBits, ZLIB_VERSION, static_cast<int>(sizeof strm)) != Z_OK) {
+        return calls;
+    }
+    std::size_t received = 0;
+    std::size_t taken = 0;
+    Bytes out(pattern.outPiece);
+    for (int idle = 0; calls.size() < 2000000 && idle < 4;) {
+        received = std::min(stream.size(), received + pattern.inPiece);
+        strm.next_in = const_cast<Bytef*>(stream.data() + taken);
+        strm.avail_in = static_cast<uInt>(received - taken);
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(out.size());
+        Call call;
+        call.result = z.inflate(&strm, pattern.flush);
+        if (call.result == Z_NEED_DICT) {
+            z.setDictionary(&strm, Dictionary().data(), static_cast<uInt>(Dictionary().size()));
+        }
+        call.totalIn = strm.total_in;
+        call.totalOut = strm.total_out;
+        call.msg = strm.msg != Z_NULL ? strm.msg : "";
+        call.adler = strm.adler;
+        call.dataType = strm.data_type;
+        call.output.assign(out.data(), strm.next_out);
+        const std::size_t took = received - taken - strm.avail_in;
+        taken += took;
+        idle = took == 0 && call.output.empty() ? idle + 1 : 0;
+        const bool ends =
+            call.result != Z_OK && call.result != Z_BUF_ERROR && call.result != Z_NEED_DICT;
+        calls.push_back(std::move(call));
+        if (ends) break;
+    }
+    z.end(&strm);
+    return calls;
+}
+
+// The library's calls against zlib's: the same results, output and messages call by call; the
+// input counters at the end (an error or the stream's end).
+void ExpectSameCalls(const Bytes& stream, int windowBits, const Pattern& pattern) {
+    SCOPED_TRACE(pattern.name);
+    const std::vector<Call> theirs = RunCalls(SystemZlib(), stream, windowBits, pattern);
+    const std::vector<Call> mine = RunCalls(DropIn(), stream, windowBits, pattern);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        ASSERT_EQ(mine[i].result, theirs[i].result);
+        ASSERT_EQ(mine[i].totalOut, theirs[i].totalOut);
+        ASSERT_EQ(mine[i].output, theirs[i].output);
+        ASSERT_EQ(mine[i].msg, theirs[i].msg);
+        ASSERT_EQ(mine[i].adler, theirs[i].adler);
+    }
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine.back().totalIn, theirs.back().totalIn);
+    EXPECT_EQ(mine.back().dataType, theirs.back().dataType);
+}
+
+const Pattern kPatterns[] = {
+    {"whole buffers", 1u << 30, 1u << 24, Z_FINISH},
+    {"16 KiB pieces", 16384, 16384, Z_NO_FLUSH},
+    {"whole input, 8 KiB output", 1u << 30, 8192, Z_NO_FLUSH},
+    {"64 KiB input, 1 MiB output, sync flush", 65536, 1u << 20, Z_SYNC_FLUSH},
+    {"1 byte of output a call", 1u << 30, 1, Z_NO_FLUSH},
+    {"1 byte of input a call", 1, 4096, Z_NO_FLUSH},
+};
+
+Bytes Deflate(const Bytes& data, int level, int windowBits, int strategy,
+              const Bytes& dictionary = {}) {
+    z_stream strm{};
+    EXPECT_EQ(deflateInit2(&strm, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+    if (!dictionary.empty()) {
+        deflateSetDictionary(&strm, dictionary.data(), static_cast<uInt>(dictionary.size()));
+    }
+    Bytes out(deflateBound(&strm, static_cast<uLong>(data.size())) + 64);
+    strm.next_in = const_cast<Bytef*>(data.data());
+    strm.avail_in = static_cast<uInt>(data.size());
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&strm, Z_FINISH), Z_STREAM_END);
+    out.resize(strm.total_out);
+    deflateEnd(&strm);
+    return out;
+}
+
+TEST(DropInInflate, EveryWrapperAndCallPatternAsZlib) {
+    const Bytes text = velmor::test::TextLike(250000, 3);
+    struct Case {
+        const char* name;
+        int dataWindowBits;
+        int windowBits;
+        int level;
+        int strategy;
+        bool dictionary;
+    };
+    const Case kCases[] = {
+        {"zlib level 6", 15, 15, 6, Z_DEFAULT_STRATEGY, false},
+        {"gzip level 1", 31, 31, 1, Z_DEFAULT_STRATEGY, false},
+        {"gzip detected, level 9", 31, 47, 9, Z_DEFAULT_STRATEGY, false},
+        {"raw, fixed codes", -15, -15, 6, Z_FIXED, false},
+        {"zlib with a dictionary", 15, 15, 6, Z_DEFAULT_STRATEGY, true},
+        {"zlib, Huffman codes only", 15, 15, 6, Z_HUFFMAN_ONLY, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = Deflate(text, c.level, c.dataWindowBits, c.strategy,
+                                     c.dictionary ? Dictionary() : Bytes{});
+        for (const Pattern& pattern : kPatterns) ExpectSameCalls(stream, c.windowBits, pattern);
+    }
+}
+
+// What follows a stream stays unread, as a pack file's next object or a second gzip member does.
+TEST(DropInInflate, LeavesWhatFollowsTheStreamUnread) {
+    const Bytes text = velmor::test::TextLike(200000, 5);
+    Bytes stream = Deflate(text, 6, 31, Z_DEFAULT_STRATEGY);
+    const Bytes second = Deflate(text, 1, 31, Z_DEFAULT_STRATEGY);
+    stream.insert(stream.end(), second.begin(), second.end());
+    for (const Pattern& pattern : kPatterns) ExpectSameCalls(stream, 31, pattern);
+    stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
+    for (int i = 0; i < 5; ++i) stream.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    for (const Pattern& pattern : kPatterns) ExpectSameCalls(stream, 15, pattern);
+}
+
+// A deflate bit writer for damaged blocks: bits lowest first, Huffman codes highest bit first.
+class Bits {
+  public:
+    Bits& Put(unsigned value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0) bytes_.push_back(0);
+            bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | ((value >> i) & 1u) << used_);
+            used_ = (used_ + 1) % 8;
+        }
+        return *this;
+    }
+    Bits& Code(unsigned code, int length) {
+        for (int i = length - 1; i >= 0; --i) Put(code >> i & 1u, 1);
+        return *this;
+    }
+    // A symbol of the fixed literal/length code.
+    Bits& Fixed(unsigned symbol) {
+        if (symbol < 144) return Code(0x30 + symbol, 8);
+        if (symbol < 256) return Code(0x190 + symbol - 144, 9);
+        if (symbol < 280) return Code(symbol - 256, 7);
+        return Code(0xc0 + symbol - 280, 8);
+    }
+    const Bytes& Bytes_() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+// A raw stream whose damaged last block follows enough good data for the library to decode the
+// first blocks itself: `text` deflated with a full flush, then `damaged`.
+Bytes RawWithDamagedBlock(const Bytes& text, const Bytes& damaged) {
+    z_stream strm{};
+    EXPECT_EQ(deflateInit2(&strm, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&strm, static_cast<uLong>(text.size())) + 64);
+    strm.next_in = const_cast<Bytef*>(text.data());
+    strm.avail_in = static_cast<uInt>(text.size());
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&strm, Z_FULL_FLUSH), Z_OK);
+    out.resize(strm.total_out);
+    deflateEnd(&strm);
+    out.insert(out.end(), damaged.begin(), damaged.end());
+    return out;
+}
+
+TEST(DropInInflate, DamagedStreamsFailAtZlibsCallWithZlibsMessage) {
+    const Bytes text = velmor::test::TextLike(100000, 9);
+    Bytes literals;  // a final fixed block of 600 literals, then a match 40000 back
+    {
+        Bits bits;
+        bits.Put(1, 1).Put(1, 2);
+        for (int i = 0; i < 600; ++i) bits.Fixed('a' + i % 26);
+        bits.Fixed(257).Code(29, 5).Put(40000 - 24577, 13).Fixed(256);
+        literals = bits.Bytes_();
+    }
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int windowBits;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"block type 3", RawWithDamagedBlock(text, Bits().Put(1, 1).Put(3, 2).Bytes_()),
+                     -15, "invalid block type"});
+    cases.push_back({"stored lengths that disagree",
+                     RawWithDamagedBlock(text, {0x01, 0x10, 0x00, 0x00, 0x00, 'x'}), -15,
+                     "invalid stored block lengths"});
+    cases.push_back({"287 length codes",
+                     RawWithDamagedBlock(
+                         text, Bits().Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 4).Bytes_()),
+                     -15, "too many length or distance symbols"});
+    {
+        // Four code length codes of length 1: over-subscribed.
+        Bits bits;
+        bits.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(0, 4);
+        for (int i = 0; i < 4; ++i) bits.Put(1, 3);
+        cases.push_back({"over-subscribed code length code",
+                         RawWithDamagedBlock(text, bits.Bytes_()), -15,
+                         "invalid code lengths set"});
+    }
+    {
+        // A literal/length code of lengths 1 and 2 only (symbols 0 and 256): incomplete, which
+        // zlib refuses and ISA-L would take.
+        Bits bits;
+        bits.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(14, 4);  // 257 + 1 codes, 18 lengths
+        // Code length code: lengths 1 for 18 (zeros), 2 for 1 and 2, in the permuted order
+        // 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+        const unsigned lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+        for (unsigned length : lengths) bits.Put(length, 3);
+        // Codes: 18 -> 0, 1 -> 10, 2 -> 11.
+        bits.Code(2, 2);                                     // symbol 0: length 1
+        bits.Code(0, 1).Put(127, 7).Code(0, 1).Put(106, 7);  // symbols 1 to 255: 138 + 117 zeros
+        bits.Code(3, 2);                                     // symbol 256: length 2
+        bits.Code(2, 2);                                     // the distance code: length 1
+        cases.push_back({"incomplete literal/length code", RawWithDamagedBlock(text, bits.Bytes_()),
+                         -15, "invalid literal/lengths set"});
+    }
+    cases.push_back({"distance too far back", literals, -15, "invalid distance too far back"});
+    {
+        Bytes zlib = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
+        zlib[zlib.size() - 2] ^= 1;
+        cases.push_back({"adler-32 trailer", zlib, 15, "incorrect data check"});
+        Bytes gzip = Deflate(text, 6, 31, Z_DEFAULT_STRATEGY);
+        gzip[gzip.size() - 1] ^= 1;
+        cases.push_back({"gzip length", gzip, 31, "incorrect length check"});
+        Bytes cut = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
+        cut.resize(cut.size() / 2);
+        cases.push_back({"cut in half", cut, 15, ""});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Pattern& pattern : kPatterns) ExpectSameCalls(c.stream, c.windowBits, pattern);
+        const std::vector<Call> calls = RunCalls(DropIn(), c.stream, c.windowBits, kPatterns[0]);
+        EXPECT_EQ(calls.back().msg, c.message);
+    }
+}
+
+TEST(DropInInflate, UncompressAnswersAsZlib) {
+    const Bytes text = velmor::test::TextLike(300000, 13);
+    const Bytes stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
+    Bytes damaged = stream;
+    damaged[damaged.size() / 2] ^= 0x10;
+    for (const Bytes* source : std::vector<const Bytes*>{&stream, &damaged}) {
+        for (uLong room :
+             {0ul, 1000ul, static_cast<uLong>(text.size()), static_cast<uLong>(text.size()) + 10}) {
+            Bytes mine(room + 1), theirs(room + 1);
+            uLongf mineLength = room, theirLength = room;
+            EXPECT_EQ(DropIn().uncompress(mine.data(), &mineLength, source->data(),
+                                          static_cast<uLong>(source->size())),
+                      SystemZlib().uncompress(theirs.data(), &theirLength, source->data(),
+                                              static_cast<uLong>(source->size())));
+            ASSERT_EQ(mineLength, theirLength);
+            EXPECT_EQ(0, std::memcmp(mine.data(), theirs.data(), mineLength));
+        }
+    }
+}
+
+// gzread and its kin read through the same inflate: a file of two members and a tail of text.
+TEST(DropInInflate, GzFileReadersReadEveryMember) {
+    const Bytes text = velmor::test::TextLike(400000, 17);
+    Bytes file = Deflate(text, 6, 31, Z_DEFAULT_STRATEGY);
+    const Bytes second = Deflate(text, 9, 31, Z_DEFAULT_STRATEGY);
+    file.insert(file.end(), second.begin(), second.end());
+    const std::string path = ::testing::TempDir() + "velmor-inflate-members.gz";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
+    ASSERT_EQ(std::fclose(out), 0);
+
+    gzFile in = gzopen(path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    Bytes read;
+    char line[4096];
+    const int first = gzgetc(in);
+    ASSERT_EQ(first, text[0]);
+    read.push_back(static_cast<std::uint8_t>(first));
+    ASSERT_NE(gzgets(in, line, sizeof line), nullptr);
+    read.insert(read.end(), line, line + std::strlen(line));
+    Bytes rest(2 * text.size());
+    const int length = gzread(in, rest.data(), static_cast<unsigned>(rest.size()));
+    ASSERT_GT(length, 0);
+    read.insert(read.end(), rest.begin(), rest.begin() + length);
+    EXPECT_EQ(gzclose(in), Z_OK);
+    std::remove(path.c_str());
+    Bytes expected = text;
+    expected.insert(expected.end(), text.begin(), text.end());
+    EXPECT_EQ(read, expected);
+}
+
+// The setting: the library's own inflate takes whole blocks, so it may have taken more input
+// than zlib after a call whose output room ran out; zlib's own takes exactly what zlib takes.
+TEST(DropInInflate, SettingChoosesTheInflate) {
+    const Bytes stream = Deflate(velmor::test::TextLike(300000, 19), 6, 15, Z_DEFAULT_STRATEGY);
+    const Pattern small{"8 KiB output", 1u << 30, 8192, Z_NO_FLUSH};
+    const std::vector<Call> mine = RunCalls(DropIn(), stream, 15, small);
+    const std::vector<Call> theirs = RunCalls(SystemZlib(), stream, 15, small);
+    ASSERT_GT(mine.size(), 2u);
+    if (FastInflate()) {
+        EXPECT_GT(mine[1].totalIn, theirs[1].totalIn);
+    } else {
+        EXPECT_EQ(mine[1].totalIn, theirs[1].totalIn);
+    }
+}
+
+}  // namespace
