@@ -614,6 +614,170 @@ class PythonOneShot(ZlibStreamOf):
                  self.output(rundir)], None, None, rundir)
 
 
+# ---------------------------------------------------------------------------------------------
+# Reading: programs that inflate. Each reads data this process wrote with the system's zlib and
+# writes what it read, which the check compares with the source.
+
+
+class Reading(Workload):
+    size_target = None
+
+    def size(self, rundir):
+        return max(1, os.path.getsize(self.output(rundir)))
+
+
+class PythonDecompress(Reading):
+    key = "py-decompress-100M"
+    title = "Python zlib.decompress, 100 MiB mixed data (level 6) in one call"
+    time_target = 0.50
+    warm_up = False
+    script = ("import sys, zlib\n"
+              "packed = open(sys.argv[1], 'rb').read()\n"
+              "open(sys.argv[2], 'wb').write(zlib.decompress(packed))\n")
+
+    def tools(self):
+        return [self.ctx.python]
+
+    def prepare(self):
+        self.ctx.make_corpus("mixed-100M.bin", "100M")
+        self.ctx.make("mixed-100M.bin.z6", lambda p: compress_file(
+            self.ctx.data("mixed-100M.bin"), p, 6, zlib.MAX_WBITS))
+
+    def command(self, side, rundir):
+        return ([self.ctx.python, "-c", self.script, self.ctx.data("mixed-100M.bin.z6"),
+                 self.output(rundir)], None, None, rundir)
+
+    def check(self, rundir):
+        if file_digest(self.output(rundir)) != file_digest(self.ctx.data("mixed-100M.bin")):
+            raise CheckFailed("decompressed to other data")
+
+
+class PythonGzipRead(Reading):
+    key = "py-gzip-read"
+    title = "Python gzip.open, reading 200,000 CSV lines one by one"
+    time_target = 0.60
+    lines = 200000
+    script = ("import gzip, sys\n"
+              "with gzip.open(sys.argv[1], 'rb') as lines, open(sys.argv[2], 'wb') as out:\n"
+              "    for line in lines:\n"
+              "        out.write(line)\n")
+
+    def tools(self):
+        return [self.ctx.python]
+
+    def prepare(self):
+        self.ctx.make("readings.csv", lambda p: make_csv(p, self.lines))
+        self.ctx.make("readings.csv.gz", lambda p: compress_file(
+            self.ctx.data("readings.csv"), p, 6, zlib.MAX_WBITS + 16))
+
+    def command(self, side, rundir):
+        return ([self.ctx.python, "-c", self.script, self.ctx.data("readings.csv.gz"),
+                 self.output(rundir)], None, None, rundir)
+
+    def check(self, rundir):
+        if file_digest(self.output(rundir)) != file_digest(self.ctx.data("readings.csv")):
+            raise CheckFailed("read other lines than the file holds")
+
+
+class PngRead(Reading):
+    key = "png-read"
+    title = "ImageMagick convert, reading a 1600x1200 photo-like PNG"
+    time_target = 0.85
+
+    def tools(self):
+        return ["/usr/bin/convert"]
+
+    def prepare(self):
+        PngPhoto(self.ctx).prepare()
+        self.ctx.make("photo.png", lambda p: self.ctx.run_checked([
+            "/usr/bin/convert", self.ctx.data("photo.ppm"), "-define",
+            "png:exclude-chunks=date,time", "png:" + p]))
+
+    def command(self, side, rundir):
+        return (["/usr/bin/convert", self.ctx.data("photo.png"), "ppm:" + self.output(rundir)],
+                None, None, rundir)
+
+    def check(self, rundir):
+        if file_digest(self.output(rundir)) != file_digest(self.ctx.data("photo.ppm")):
+            raise CheckFailed("read other pixels than the source image")
+
+
+class GitReading(GitWorkload, Reading):
+    """A repository of 3,000 small files and 100 commits, packed, read by git."""
+    count = 3000
+    commits = 100
+
+    def size(self, rundir):
+        return Reading.size(self, rundir)
+
+    def prepare(self):
+        self.ctx.make("tree", lambda p: make_source_tree(p, self.count))
+        self.ctx.make("history", self.make_history)
+
+    def make_history(self, repo):
+        shutil.copytree(self.ctx.data("tree"), repo)
+        self.git(repo, "init", "-q")
+        self.git(repo, "add", "-A")
+        self.git(repo, "commit", "-q", "-m", "Commit 0")
+        rng = Lcg(5)
+        files = sorted(os.path.relpath(p, repo) for p in regular_files(
+            repo, lambda name: True) if "/.git/" not in p)
+        for commit in range(1, self.commits):
+            for _ in range(30):
+                with open(os.path.join(repo, files[rng.below(len(files))]), "a") as f:
+                    f.write(sentence(rng, 40 + rng.below(40)) + "\n")
+            self.git(repo, "commit", "-q", "-a", "-m", "Commit %d" % commit)
+        self.git(repo, "repack", "-q", "-a", "-d")
+
+    def repo(self, rundir):
+        return self.ctx.data("history")
+
+
+class GitCatFile(GitReading):
+    key = "git-cat-file"
+    title = "git cat-file --batch of every object, 3,000 files and 100 commits, packed"
+    time_target = 0.80
+
+    def command(self, side, rundir):
+        return (["/usr/bin/git", "cat-file", "--batch-all-objects", "--batch"], None,
+                self.output(rundir), self.repo(rundir))
+
+    def check(self, rundir):
+        expected = self.ctx.data("history.objects")
+        if not os.path.exists(expected):
+            with open(expected, "w") as f:
+                f.write(self.git(self.repo(rundir), "cat-file", "--batch-all-objects",
+                                 "--batch-check"))
+        with open(expected) as f:
+            count = f.read().count("\n") + 1
+        with open(self.output(rundir), "rb") as f:
+            listed = sum(1 for line in f if len(line.split(b" ")) == 3 and line.index(b" ") == 40)
+        if listed < count:
+            raise CheckFailed("read %d objects of %d" % (listed, count))
+
+
+class GitFsck(GitReading):
+    key = "git-fsck"
+    title = "git fsck --full --strict, 3,000 files and 100 commits, packed"
+    time_target = 1.00
+
+    def command(self, side, rundir):
+        return (["/usr/bin/git", "fsck", "--full", "--strict", "--no-dangling"], None,
+                self.output(rundir), self.repo(rundir))
+
+    def check(self, rundir):
+        pass  # git fsck fails the run when any object does not read back
+
+
+def compress_file(source, path, level, window_bits):
+    """SOURCE deflated by this process's zlib (the system's) into PATH."""
+    packer = zlib.compressobj(level, zlib.DEFLATED, window_bits)
+    with open(source, "rb") as f, open(path, "wb") as out:
+        for block in iter(lambda: f.read(CHUNK), b""):
+            out.write(packer.compress(block))
+        out.write(packer.flush())
+
+
 class VmzipAgainstPigz(ZlibStreamOf):
     time_target = 0.45  # 0.30 at level 1, set below
     size_target = 1.000
@@ -908,7 +1072,9 @@ def machine_line(ctx):
 def workloads(ctx):
     return [PythonRecords(ctx), PythonGzipCsv(ctx), PngPhoto(ctx), PngFlat(ctx), GitCommit(ctx),
             ZlibLoop(ctx), PythonOneShot(ctx), GitHashObject(ctx),
-            VmzipAgainstPigz(ctx, 1), VmzipAgainstPigz(ctx, 6), VmzipAgainstPigz(ctx, 9)]
+            VmzipAgainstPigz(ctx, 1), VmzipAgainstPigz(ctx, 6), VmzipAgainstPigz(ctx, 9),
+            PythonDecompress(ctx), PythonGzipRead(ctx), PngRead(ctx), GitCatFile(ctx),
+            GitFsck(ctx)]
 
 
 def preloaded_here():

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "Workspace.h"
+
 #ifdef VELMOR_HAVE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -15,9 +17,10 @@ namespace {
 // Output room kept for the part of a block the host's buffer cannot take; a larger block goes to
 // zlib's stream.
 constexpr std::size_t kSpareSize = 256 * 1024;
-// Below this much input at a block boundary the block goes to zlib's stream: small streams cost
-// less there than ISA-L's tables and the header check.
+// Below this much input, or output room, at a block boundary the block goes to zlib's stream:
+// small streams (a git object, a message) cost less there than ISA-L's tables and the header check.
 constexpr std::size_t kMinimumBlockInput = 512;
+constexpr std::size_t kMinimumOutputRoom = 4096;
 
 unsigned long UpdateCheck(bool gzip, unsigned long check, const Bytef* bytes, std::size_t length) {
 #ifdef VELMOR_HAVE_ISAL
@@ -102,24 +105,18 @@ std::unique_ptr<CInflateStream> CInflateStream::Start(z_streamp host, int window
 int CInflateStream::End() { return inflateEnd(&zlib_); }
 
 bool CInflateStream::EnsureBlockMemory() {
-    if (!decoder_) decoder_.reset(new (std::nothrow) CIsalBlockDecoder);
-    if (!headerCheck_) {
-        headerCheck_.reset(new (std::nothrow)
-                               CHeaderCheck(zlib_.zalloc, zlib_.zfree, zlib_.opaque));
-    }
     if (!history_) history_.reset(new (std::nothrow) COutputHistory);
-    if (scratch_.size() < COutputHistory::kWindow) scratch_.assign(COutputHistory::kWindow, 0);
-    return decoder_ && headerCheck_ && headerCheck_->Ready() && history_;
+    return history_ && history_->Ready() && CInflateWorkspace::OfThisThread() != nullptr;
 }
 
 // ---- zlib's stream ----
 
 int CInflateStream::RunZlib(int flush) {
     // Z_BLOCK stops zlib at the next block boundary, where ISA-L takes over; it changes nothing
-    // else about the call. A call with little input stays zlib's throughout: small streams cost
-    // less there than ISA-L's tables.
+    // else about the call. A call with little input or output room stays zlib's throughout.
     const bool mayStop = !zlibAlone_ && flush != Z_BLOCK && flush != Z_TREES &&
-                         host_->avail_in >= kMinimumBlockInput;
+                         host_->avail_in >= kMinimumBlockInput &&
+                         host_->avail_out >= kMinimumOutputRoom;
     if (!mayStop) return CallZlib(flush, host_->avail_out);
     if (!zlibWrapped_) return CallZlib(Z_BLOCK, host_->avail_out);
     // A wrapped stream moves to ISA-L only where none of the call's output has gone through zlib's
@@ -193,11 +190,11 @@ void CInflateStream::AfterZlibStop() {
         zlibWrapped_ = false;
         // The window from here on is this stream's: zlib's own so far, which holds any
         // dictionary and all output before this call (the call has had none yet).
-        if (spare_.size() < COutputHistory::kWindow) spare_.assign(COutputHistory::kWindow, 0);
+        std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
         uInt windowLength = 0;
-        inflateGetDictionary(&zlib_, spare_.data(), &windowLength);
+        inflateGetDictionary(&zlib_, window, &windowLength);
         history_->Clear();
-        history_->Append(spare_.data(), windowLength);
+        history_->Append(window, windowLength);
         windowStarted_ = windowLength != 0;
         historyBase_ = host_->next_out;
     }
@@ -217,10 +214,11 @@ const Bytef* CInflateStream::Window(std::size_t* length) {
     }
     const std::size_t kept =
         history_->Length() < kWindow - run ? history_->Length() : kWindow - run;
-    std::memcpy(scratch_.data(), history_->Data() + history_->Length() - kept, kept);
-    std::memcpy(scratch_.data() + kept, historyBase_, run);
+    std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
+    std::memcpy(window, history_->Data() + history_->Length() - kept, kept);
+    std::memcpy(window + kept, historyBase_, run);
     *length = kept + run;
-    return scratch_.data();
+    return window;
 }
 
 // Restarts zlib's stream raw at the current boundary, with the window and the boundary's bits.
@@ -251,7 +249,7 @@ bool CInflateStream::DeliverPending() {
     const std::size_t pending = pendingEnd_ - pendingStart_;
     if (pending == 0) return true;
     const std::size_t give = pending < host_->avail_out ? pending : host_->avail_out;
-    std::memcpy(host_->next_out, spare_.data() + pendingStart_, give);
+    std::memcpy(host_->next_out, spare_.get() + pendingStart_, give);
     host_->next_out += give;
     host_->avail_out -= static_cast<uInt>(give);
     host_->total_out += give;
@@ -269,23 +267,27 @@ void CInflateStream::DecodeOrHandOver() {
         HandToZlib();
         return;
     }
-    if (start.type == 2 &&
-        headerCheck_->Check(boundary_, input, available) != CHeaderCheck::Verdict::Accepted) {
+    CInflateWorkspace* workspace = CInflateWorkspace::OfThisThread();
+    if (start.type == 2 && workspace->HeaderCheck().Check(boundary_, input, available) !=
+                               CHeaderCheck::Verdict::Accepted) {
         HandToZlib();
         return;
     }
     std::size_t windowLength = 0;
     const Bytef* window = Window(&windowLength);
-    BlockOutput output{host_->next_out, host_->avail_out, spare_.data(), spare_.size()};
+    BlockOutput output{host_->next_out, host_->avail_out, spare_.get(), spare_ ? kSpareSize : 0};
     DecodedBlock decoded;
-    auto outcome =
-        decoder_->Decode(boundary_, input, available, window, windowLength, output, &decoded);
-    if (outcome == CIsalBlockDecoder::Outcome::NeedsOutput && spare_.size() < kSpareSize) {
-        spare_.resize(kSpareSize);
-        output.spare = spare_.data();
-        output.spareSpace = spare_.size();
-        outcome =
-            decoder_->Decode(boundary_, input, available, window, windowLength, output, &decoded);
+    auto outcome = workspace->Decoder().Decode(boundary_, input, available, window, windowLength,
+                                               output, &decoded);
+    if (outcome == CIsalBlockDecoder::Outcome::NeedsOutput && !spare_) {
+        // The host's buffer took part of the block: the rest waits in a buffer of the stream's.
+        spare_.reset(new (std::nothrow) std::uint8_t[kSpareSize]);
+        if (spare_) {
+            output.spare = spare_.get();
+            output.spareSpace = kSpareSize;
+            outcome = workspace->Decoder().Decode(boundary_, input, available, window, windowLength,
+                                                  output, &decoded);
+        }
     }
     if (outcome != CIsalBlockDecoder::Outcome::Decoded) {
         HandToZlib();
@@ -725,7 +727,15 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
     copy->firstByte_ = firstByte_;
     copy->lastByteTaken_ = lastByteTaken_;
     copy->boundary_ = boundary_;
-    copy->spare_ = spare_;
+    if (spare_) {
+        copy->spare_.reset(new (std::nothrow) std::uint8_t[kSpareSize]);
+        if (!copy->spare_) {
+            *result = Z_MEM_ERROR;
+            return nullptr;
+        }
+        std::memcpy(copy->spare_.get() + pendingStart_, spare_.get() + pendingStart_,
+                    pendingEnd_ - pendingStart_);
+    }
     copy->pendingStart_ = pendingStart_;
     copy->pendingEnd_ = pendingEnd_;
     copy->check_ = check_;

@@ -103,12 +103,10 @@ class CInflateStream {
     std::uint8_t lastByteTaken_ = 0;  // holds the bits a block boundary starts with
 
     BlockBoundary boundary_;
-    std::unique_ptr<CIsalBlockDecoder> decoder_;
-    std::unique_ptr<CHeaderCheck> headerCheck_;
     std::unique_ptr<COutputHistory> history_;  // zlib's window as the current call found it
     bool windowStarted_ = false;               // zlib would have a window by now
     std::vector<std::uint8_t> scratch_;        // a window put together from history and output
-    std::vector<std::uint8_t> spare_;          // decoded output the host had no room for
+    std::unique_ptr<std::uint8_t[]> spare_;    // decoded output the host had no room for
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
 

@@ -1,6 +1,7 @@
 #include "IsalBlockDecoder.h"
 
 #include <cstring>
+#include <new>
 
 #ifdef VELMOR_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -29,7 +30,11 @@ struct CIsalBlockDecoder::State {
 
 bool CIsalBlockDecoder::Available() { return true; }
 
-CIsalBlockDecoder::CIsalBlockDecoder() : state_(new State) { isal_inflate_init(&state_->isal); }
+CIsalBlockDecoder::CIsalBlockDecoder() : state_(new (std::nothrow) State) {
+    if (state_) isal_inflate_init(&state_->isal);
+}
+
+bool CIsalBlockDecoder::Ready() const { return state_ != nullptr; }
 
 CIsalBlockDecoder::~CIsalBlockDecoder() = default;
 
@@ -98,6 +103,8 @@ bool CIsalBlockDecoder::Available() { return false; }
 CIsalBlockDecoder::CIsalBlockDecoder() = default;
 
 CIsalBlockDecoder::~CIsalBlockDecoder() = default;
+
+bool CIsalBlockDecoder::Ready() const { return false; }
 
 CIsalBlockDecoder::Outcome CIsalBlockDecoder::Decode(const BlockBoundary&, const std::uint8_t*,
                                                      std::size_t, const std::uint8_t*, std::size_t,

@@ -33,6 +33,7 @@ class CIsalBlockDecoder {
 
     CIsalBlockDecoder();
     ~CIsalBlockDecoder();
+    bool Ready() const;
     CIsalBlockDecoder(const CIsalBlockDecoder&) = delete;
     CIsalBlockDecoder& operator=(const CIsalBlockDecoder&) = delete;
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace velmor::inflater {
 
@@ -13,16 +13,19 @@ class COutputHistory {
   public:
     static constexpr std::size_t kWindow = 32768;
 
-    COutputHistory() : buffer_(2 * kWindow) {}
+    COutputHistory();
+    COutputHistory(const COutputHistory& other);
+    COutputHistory& operator=(const COutputHistory&) = delete;
+    bool Ready() const { return buffer_ != nullptr; }
 
     void Clear() { start_ = end_ = 0; }
     void Append(const std::uint8_t* bytes, std::size_t length);
     // The window: the last min(output, 32 KiB) bytes.
-    const std::uint8_t* Data() const { return buffer_.data() + start_; }
+    const std::uint8_t* Data() const { return buffer_.get() + start_; }
     std::size_t Length() const { return end_ - start_; }
 
   private:
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // 2 * kWindow bytes
     std::size_t start_ = 0;
     std::size_t end_ = 0;
 };

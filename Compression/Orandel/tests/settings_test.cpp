@@ -1,4 +1,4 @@
-// The readings of VELMOR_MODE and VELMOR_THREADS.
+// The readings of VELMOR_MODE, VELMOR_THREADS and VELMOR_INFLATE.
 #include <gtest/gtest.h>
 
 #include "StreamSettings.h"
@@ -34,6 +34,20 @@ TEST(StreamSettings, ReadsModesAndWorkerCounts) {
         if (c.count != 0) {
             EXPECT_EQ(count, c.count) << c.text;
         }
+    }
+    const struct {
+        const char* text;
+        bool accepted;
+        bool fast;
+    } inflates[] = {{"fast", true, true},
+                    {"zlib", true, false},
+                    {"Zlib", false, true},
+                    {"", false, true},
+                    {"isal", false, true}};
+    for (const auto& c : inflates) {
+        bool fast = true;
+        EXPECT_EQ(ParseInflate(c.text, &fast), c.accepted) << c.text;
+        EXPECT_EQ(fast, c.fast) << c.text;
     }
 }
 
