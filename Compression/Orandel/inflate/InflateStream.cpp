@@ -262,8 +262,10 @@ void CInflateStream::DecodeOrHandOver() {
     const Bytef* input = host_->next_in;
     const std::size_t available = host_->avail_in;
     BlockStart start;
-    if (available < kMinimumBlockInput || !ReadBlockStart(boundary_, input, available, &start) ||
-        start.type == 3) {
+    // A block rarely takes much less input than the last one: with less than that at hand, ISA-L
+    // would most likely run out of input, and the block's decoding be thrown away.
+    if (available < kMinimumBlockInput || available < expectedBlockInput_ ||
+        !ReadBlockStart(boundary_, input, available, &start) || start.type == 3) {
         HandToZlib();
         return;
     }
@@ -290,9 +292,11 @@ void CInflateStream::DecodeOrHandOver() {
         }
     }
     if (outcome != CIsalBlockDecoder::Outcome::Decoded) {
+        if (outcome == CIsalBlockDecoder::Outcome::NeedsInput) expectedBlockInput_ = available + 1;
         HandToZlib();
         return;
     }
+    expectedBlockInput_ = decoded.inputUsed / 2;
     CommitBlock(decoded, start.final);
 }
 
@@ -632,6 +636,7 @@ void CInflateStream::ResetOwnState() {
     trailerHave_ = 0;
     atFinalBoundary_ = false;
     syncing_ = false;
+    expectedBlockInput_ = 0;
 }
 
 int CInflateStream::Reset2(int windowBits) {
@@ -745,6 +750,7 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
     copy->windowStarted_ = windowStarted_;
     copy->atFinalBoundary_ = atFinalBoundary_;
     copy->finalBits_ = finalBits_;
+    copy->expectedBlockInput_ = expectedBlockInput_;
     copy->syncing_ = syncing_;
     copy->syncHave_ = syncHave_;
     if (history_) {

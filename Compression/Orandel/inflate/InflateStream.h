@@ -109,6 +109,9 @@ class CInflateStream {
     std::unique_ptr<std::uint8_t[]> spare_;    // decoded output the host had no room for
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
+    // Input below which a block is left to zlib: half the last block's, or more than the input
+    // the last attempt ran out of.
+    std::size_t expectedBlockInput_ = 0;
 
     unsigned long check_ = 0;         // running check value of the output, once zlib_ is raw
     unsigned long memberLength_ = 0;  // output of this member, for gzip's length
