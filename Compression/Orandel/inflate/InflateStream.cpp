@@ -111,13 +111,15 @@ bool CInflateStream::EnsureBlockMemory() {
 
 // ---- zlib's stream ----
 
+bool CInflateStream::MayLeaveZlib(int flush) const {
+    return !zlibAlone_ && flush != Z_BLOCK && flush != Z_TREES &&
+           host_->avail_in >= kMinimumBlockInput && host_->avail_out >= kMinimumOutputRoom;
+}
+
 int CInflateStream::RunZlib(int flush) {
     // Z_BLOCK stops zlib at the next block boundary, where ISA-L takes over; it changes nothing
     // else about the call. A call with little input or output room stays zlib's throughout.
-    const bool mayStop = !zlibAlone_ && flush != Z_BLOCK && flush != Z_TREES &&
-                         host_->avail_in >= kMinimumBlockInput &&
-                         host_->avail_out >= kMinimumOutputRoom;
-    if (!mayStop) return CallZlib(flush, host_->avail_out);
+    if (!MayLeaveZlib(flush)) return CallZlib(flush, host_->avail_out);
     if (!zlibWrapped_) return CallZlib(Z_BLOCK, host_->avail_out);
     // A wrapped stream moves to ISA-L only where none of the call's output has gone through zlib's
     // stream, whose window leaves out the output of a call that reaches the trailer: a first run
@@ -237,10 +239,9 @@ bool CInflateStream::HandToZlib() {
     return result == Z_OK;
 }
 
-bool CInflateStream::TakeZlibAlone() {
+void CInflateStream::TakeZlibAlone() {
     zlibAlone_ = true;
-    if (phase_ == Phase::Blocks && pendingStart_ == pendingEnd_) return HandToZlib();
-    return phase_ == Phase::Zlib;
+    if (phase_ == Phase::Blocks && pendingStart_ == pendingEnd_) HandToZlib();
 }
 
 // ---- ISA-L's blocks ----
@@ -447,6 +448,12 @@ int CInflateStream::Inflate(int flush) {
     for (bool stop = false; !stop;) {
         switch (phase_) {
             case Phase::Zlib: {
+                // A raw stream that has read nothing yet stands at its first block's boundary,
+                // where zlib's stream does not stop (it reads no header).
+                if (zlibWrapped_ && wrap_ == 0 && zlib_.total_in == 0 && MayLeaveZlib(flush)) {
+                    AfterZlibStop();
+                    if (phase_ == Phase::Blocks) continue;
+                }
                 result = RunZlib(flush);
                 if (result == Z_STREAM_END) {
                     if (!zlibWrapped_ && wrapper_ != Wrapper::None) {

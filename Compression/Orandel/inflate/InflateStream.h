@@ -72,6 +72,7 @@ class CInflateStream {
 
     CInflateStream(z_streamp host, int windowBits);
 
+    bool MayLeaveZlib(int flush) const;
     int RunZlib(int flush);
     int CallZlib(int flush, uInt outputRoom);
     void AfterZlibStop();
@@ -79,7 +80,7 @@ class CInflateStream {
     void DecodeOrHandOver();
     void CommitBlock(const DecodedBlock& block, bool final);
     bool HandToZlib();
-    bool TakeZlibAlone();
+    void TakeZlibAlone();
     void ReadTrailer();
     bool StopsAtFinalBoundary(int flush, bool startsThere);
     const Bytef* Window(std::size_t* length);
