@@ -224,7 +224,7 @@ const Bytef* CInflateStream::Window(std::size_t* length) {
 }
 
 // Restarts zlib's stream raw at the current boundary, with the window and the boundary's bits.
-bool CInflateStream::HandToZlib() {
+void CInflateStream::HandToZlib() {
     std::size_t windowLength = 0;
     const Bytef* window = Window(&windowLength);
     int result = inflateReset2(&zlib_, -MAX_WBITS);
@@ -235,8 +235,9 @@ bool CInflateStream::HandToZlib() {
         result = inflatePrime(&zlib_, static_cast<int>(boundary_.bitCount),
                               static_cast<int>(boundary_.bits));
     }
-    phase_ = Phase::Zlib;
-    return result == Z_OK;
+    // zlib's window could not be made (the only way these fail): as zlib does when it cannot make
+    // its window, every call answers Z_MEM_ERROR from here on.
+    phase_ = result == Z_OK ? Phase::Zlib : Phase::OutOfMemory;
 }
 
 void CInflateStream::TakeZlibAlone() {
@@ -402,6 +403,7 @@ void CInflateStream::Finish(int flush, int result) {
     if (!zlibWrapped_ && wrapper_ != Wrapper::None && Validating()) host_->adler = check_;
     switch (phase_) {
         case Phase::Zlib:
+        case Phase::OutOfMemory:
             break;
         case Phase::Blocks:
             // At a boundary zlib would stand at the next block's type; inside a block, in its data.
@@ -523,6 +525,10 @@ int CInflateStream::Inflate(int flush) {
                 break;
             case Phase::TrailerFailed:
                 result = Z_DATA_ERROR;
+                stop = true;
+                break;
+            case Phase::OutOfMemory:
+                result = Z_MEM_ERROR;
                 stop = true;
                 break;
         }

@@ -67,7 +67,7 @@ class CInflateStream {
     std::unique_ptr<CInflateStream> Copy(z_streamp dest, int* result) const;
 
   private:
-    enum class Phase { Zlib, Blocks, Trailer, Done, TrailerFailed };
+    enum class Phase { Zlib, Blocks, Trailer, Done, TrailerFailed, OutOfMemory };
     enum class Wrapper { None, Zlib, Gzip };
 
     CInflateStream(z_streamp host, int windowBits);
@@ -79,7 +79,7 @@ class CInflateStream {
     bool DeliverPending();
     void DecodeOrHandOver();
     void CommitBlock(const DecodedBlock& block, bool final);
-    bool HandToZlib();
+    void HandToZlib();
     void TakeZlibAlone();
     void ReadTrailer();
     bool StopsAtFinalBoundary(int flush, bool startsThere);
