@@ -104,10 +104,19 @@ std::unique_ptr<CInflateStream> CInflateStream::Start(z_streamp host, int window
 
 int CInflateStream::End() { return inflateEnd(&zlib_); }
 
-bool CInflateStream::EnsureBlockMemory() {
-    if (!history_) history_.reset(new (std::nothrow) COutputHistory);
-    return history_ && history_->Ready() && CInflateWorkspace::OfThisThread() != nullptr;
+bool CInflateStream::EnsureBlockMemory() { return CInflateWorkspace::OfThisThread() != nullptr; }
+
+// The stream's history, made when it first has to hold something: a stream that ends in the call
+// it is read in (a git object, uncompress) never needs one.
+COutputHistory* CInflateStream::History() {
+    if (!history_) {
+        std::unique_ptr<COutputHistory> made(new (std::nothrow) COutputHistory);
+        if (made && made->Ready()) history_ = std::move(made);
+    }
+    return history_.get();
 }
+
+std::size_t CInflateStream::HistoryLength() const { return history_ ? history_->Length() : 0; }
 
 // ---- zlib's stream ----
 
@@ -195,8 +204,15 @@ void CInflateStream::AfterZlibStop() {
         std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
         uInt windowLength = 0;
         inflateGetDictionary(&zlib_, window, &windowLength);
-        history_->Clear();
-        history_->Append(window, windowLength);
+        if (history_) history_->Clear();
+        if (windowLength != 0) {
+            if (History() == nullptr) {
+                zlibAlone_ = true;
+                zlibWrapped_ = true;
+                return;
+            }
+            history_->Append(window, windowLength);
+        }
         windowStarted_ = windowLength != 0;
         historyBase_ = host_->next_out;
     }
@@ -214,10 +230,10 @@ const Bytef* CInflateStream::Window(std::size_t* length) {
         *length = kWindow;
         return host_->next_out - kWindow;
     }
-    const std::size_t kept =
-        history_->Length() < kWindow - run ? history_->Length() : kWindow - run;
+    const std::size_t have = HistoryLength();
+    const std::size_t kept = have < kWindow - run ? have : kWindow - run;
     std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
-    std::memcpy(window, history_->Data() + history_->Length() - kept, kept);
+    if (kept != 0) std::memcpy(window, history_->Data() + have - kept, kept);
     std::memcpy(window + kept, historyBase_, run);
     *length = kept + run;
     return window;
@@ -254,8 +270,8 @@ bool CInflateStream::DeliverPending() {
     std::memcpy(host_->next_out, spare_.get() + pendingStart_, give);
     host_->next_out += give;
     host_->avail_out -= static_cast<uInt>(give);
-    host_->total_out += give;
-    memberLength_ += give;
+    host_->total_out += static_cast<uLong>(give);
+    memberLength_ += static_cast<uLong>(give);
     pendingStart_ += give;
     return pendingStart_ == pendingEnd_;
 }
@@ -305,12 +321,12 @@ void CInflateStream::DecodeOrHandOver() {
 void CInflateStream::CommitBlock(const DecodedBlock& block, bool final) {
     host_->next_in += block.inputUsed;
     host_->avail_in -= static_cast<uInt>(block.inputUsed);
-    host_->total_in += block.inputUsed;
+    host_->total_in += static_cast<uLong>(block.inputUsed);
     if (block.inputUsed != 0) lastByteTaken_ = host_->next_in[-1];
     host_->next_out += block.hostBytes;
     host_->avail_out -= static_cast<uInt>(block.hostBytes);
-    host_->total_out += block.hostBytes;
-    memberLength_ += block.hostBytes;
+    host_->total_out += static_cast<uLong>(block.hostBytes);
+    memberLength_ += static_cast<uLong>(block.hostBytes);
     pendingStart_ = 0;
     pendingEnd_ = block.spareBytes;
     boundary_ = block.next;
@@ -378,10 +394,10 @@ void CInflateStream::AccountCheck() {
     checkBase_ = now;
 }
 
-void CInflateStream::AccountOutput(int flush, int result) {
+bool CInflateStream::AccountOutput(int flush, int result) {
     AccountCheck();
     const Bytef* now = host_->next_out;
-    if (zlibWrapped_ || !history_) return;
+    if (zlibWrapped_) return true;
     // zlib's window takes a call's output as zlib does: none of it once a wrapped stream has
     // reached its trailer in the call (zlib counts that output there), and a window that does not
     // exist yet is not made at an error or when Z_FINISH ends the stream.
@@ -392,14 +408,17 @@ void CInflateStream::AccountOutput(int flush, int result) {
     if (ended && wrapper_ != Wrapper::None && reachedTrailerInCall_) length = 0;
     const bool failed = result == Z_DATA_ERROR || result == Z_MEM_ERROR;
     if (length != 0 && (windowStarted_ || (!failed && (!ended || flush != Z_FINISH)))) {
+        // zlib answers Z_MEM_ERROR when it cannot make its window; so does the stream.
+        if (History() == nullptr) return false;
         history_->Append(historyBase_, length);
         windowStarted_ = true;
     }
     historyBase_ = now;
+    return true;
 }
 
 void CInflateStream::Finish(int flush, int result) {
-    AccountOutput(flush, result);
+    if (!AccountOutput(flush, result)) phase_ = Phase::OutOfMemory;
     if (!zlibWrapped_ && wrapper_ != Wrapper::None && Validating()) host_->adler = check_;
     switch (phase_) {
         case Phase::Zlib:
@@ -534,6 +553,7 @@ int CInflateStream::Inflate(int flush) {
         }
     }
     Finish(flush, result);
+    if (phase_ == Phase::OutOfMemory) return Z_MEM_ERROR;
     if (result == Z_OK || result == Z_BUF_ERROR) {
         const bool moved = availIn != host_->avail_in || availOut != host_->avail_out;
         result = !moved || flush == Z_FINISH ? Z_BUF_ERROR : Z_OK;
@@ -552,14 +572,17 @@ int CInflateStream::SetDictionary(const Bytef* dictionary, uInt length) {
         const int result = inflateSetDictionary(&zlib_, dictionary, length);
         if (result != Z_OK) return result;
     }
-    history_->Append(dictionary, length);
+    if (length != 0) {
+        if (History() == nullptr) return Z_MEM_ERROR;
+        history_->Append(dictionary, length);
+    }
     windowStarted_ = true;
     return Z_OK;
 }
 
 int CInflateStream::GetDictionary(Bytef* dictionary, uInt* length) {
     if (zlibWrapped_) return inflateGetDictionary(&zlib_, dictionary, length);
-    const std::size_t have = history_->Length();
+    const std::size_t have = HistoryLength();
     if (dictionary != Z_NULL && have != 0) std::memcpy(dictionary, history_->Data(), have);
     if (length != Z_NULL) *length = static_cast<uInt>(have);
     return Z_OK;
@@ -593,7 +616,7 @@ int CInflateStream::Sync() {
             host_->adler = zlib_.adler;
             return result;
         }
-        history_->Clear();
+        if (history_) history_->Clear();
         windowStarted_ = false;
         if (wrapper_ != Wrapper::None) {
             wrap_ &= ~4;
@@ -616,7 +639,7 @@ int CInflateStream::Sync() {
     const std::size_t skipped = SearchFlushMarker(&syncHave_, host_->next_in, host_->avail_in);
     host_->next_in += skipped;
     host_->avail_in -= static_cast<uInt>(skipped);
-    host_->total_in += skipped;
+    host_->total_in += static_cast<uLong>(skipped);
     if (syncHave_ != 4) return Z_DATA_ERROR;
     syncing_ = false;
     wrap_ &= ~4;
@@ -625,7 +648,7 @@ int CInflateStream::Sync() {
     host_->msg = Z_NULL;
     host_->adler = static_cast<uLong>(wrap_ & 1);
     boundary_ = BlockBoundary();
-    history_->Clear();
+    if (history_) history_->Clear();
     windowStarted_ = false;
     historyBase_ = host_->next_out;
     inflateReset2(&zlib_, -MAX_WBITS);
@@ -768,7 +791,7 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
     copy->syncHave_ = syncHave_;
     if (history_) {
         copy->history_.reset(new (std::nothrow) COutputHistory(*history_));
-        if (!copy->EnsureBlockMemory()) {
+        if (!copy->history_ || !copy->history_->Ready()) {
             *result = Z_MEM_ERROR;
             return nullptr;
         }

@@ -86,11 +86,13 @@ class CInflateStream {
     const Bytef* Window(std::size_t* length);
     void Finish(int flush, int result);
     void AccountCheck();
-    void AccountOutput(int flush, int result);
+    bool AccountOutput(int flush, int result);
     void ResetOwnState();
     void AfterReset();
     bool Validating() const { return (wrap_ & 4) != 0; }
     bool EnsureBlockMemory();
+    COutputHistory* History();
+    std::size_t HistoryLength() const;
 
     z_streamp host_;
     z_stream zlib_{};  // zlib's stream: the whole stream until ISA-L first decodes, raw after
