@@ -357,6 +357,7 @@ void CInflateStream::ReadTrailer() {
         trailer_[trailerHave_++] = *host_->next_in++;
         --host_->avail_in;
         ++host_->total_in;
+        if (trailerHave_ == 4) readCheckInCall_ = true;
         if (trailerHave_ == 4 && Validating()) {
             AccountCheck();
             const std::uint32_t stored =
@@ -398,14 +399,14 @@ bool CInflateStream::AccountOutput(int flush, int result) {
     AccountCheck();
     const Bytef* now = host_->next_out;
     if (zlibWrapped_) return true;
-    // zlib's window takes a call's output as zlib does: none of it once a wrapped stream has
-    // reached its trailer in the call (zlib counts that output there), and a window that does not
-    // exist yet is not made at an error or when Z_FINISH ends the stream.
+    // zlib's window takes a call's output as zlib does: none of it when a wrapped stream's check
+    // value was read whole in the call (zlib counts the call's output there), and a window that
+    // does not exist yet is not made at an error or when Z_FINISH ends the stream.
     const bool ended =
         (phase_ == Phase::Trailer || phase_ == Phase::TrailerFailed || phase_ == Phase::Done) &&
         pendingStart_ == pendingEnd_ && !atFinalBoundary_;
     std::size_t length = static_cast<std::size_t>(now - historyBase_);
-    if (ended && wrapper_ != Wrapper::None && reachedTrailerInCall_) length = 0;
+    if (ended && wrapper_ != Wrapper::None && readCheckInCall_) length = 0;
     const bool failed = result == Z_DATA_ERROR || result == Z_MEM_ERROR;
     if (length != 0 && (windowStarted_ || (!failed && (!ended || flush != Z_FINISH)))) {
         // zlib answers Z_MEM_ERROR when it cannot make its window; so does the stream.
@@ -462,7 +463,7 @@ int CInflateStream::Inflate(int flush) {
     const uInt availIn = host_->avail_in;
     const uInt availOut = host_->avail_out;
     historyBase_ = checkBase_ = host_->next_out;
-    reachedTrailerInCall_ = false;
+    readCheckInCall_ = false;
     // A call that starts where a Z_BLOCK call stopped goes on past that boundary.
     const bool startsAtFinalBoundary = atFinalBoundary_ && pendingStart_ == pendingEnd_;
     int result = Z_OK;
@@ -529,7 +530,6 @@ int CInflateStream::Inflate(int flush) {
                     stop = true;
                     break;
                 }
-                reachedTrailerInCall_ = true;
                 ReadTrailer();
                 if (phase_ == Phase::Trailer) {
                     result = Z_OK;

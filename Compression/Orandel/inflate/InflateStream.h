@@ -126,8 +126,8 @@ class CInflateStream {
     unsigned syncHave_ = 0;
 
     // The current call: the host's output not yet in the history and not yet in the check value,
-    // and whether zlib would have reached the trailer in it.
-    bool reachedTrailerInCall_ = false;
+    // and whether the trailer's check value was read whole in it.
+    bool readCheckInCall_ = false;
     const Bytef* historyBase_ = nullptr;
     const Bytef* checkBase_ = nullptr;
 };
