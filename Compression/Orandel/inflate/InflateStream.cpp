@@ -78,7 +78,11 @@ bool CInflateStream::Serves(int windowBits) {
 CInflateStream::CInflateStream(z_streamp host, int windowBits)
     : host_(host), windowBits_(windowBits), wrap_(WrapOf(windowBits)) {}
 
-CInflateStream::~CInflateStream() = default;
+// A stream ended by End() holds no zlib state; one dropped without it (a copy that failed part-way)
+// ends zlib's here.
+CInflateStream::~CInflateStream() {
+    if (zlib_.state != Z_NULL) inflateEnd(&zlib_);
+}
 
 std::unique_ptr<CInflateStream> CInflateStream::Start(z_streamp host, int windowBits,
                                                       const char* version, int streamSize,

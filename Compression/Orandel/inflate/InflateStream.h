@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "BlockBoundary.h"
 #include "HeaderCheck.h"
@@ -108,7 +107,6 @@ class CInflateStream {
     BlockBoundary boundary_;
     std::unique_ptr<COutputHistory> history_;  // zlib's window as the current call found it
     bool windowStarted_ = false;               // zlib would have a window by now
-    std::vector<std::uint8_t> scratch_;        // a window put together from history and output
     std::unique_ptr<std::uint8_t[]> spare_;    // decoded output the host had no room for
     std::size_t pendingStart_ = 0;
     std::size_t pendingEnd_ = 0;
