@@ -14,13 +14,13 @@
 namespace velmor::inflater {
 namespace {
 
-// Output room kept for the part of a block the host's buffer cannot take; a larger block goes to
-// zlib's stream.
-constexpr std::size_t kSpareSize = 256 * 1024;
-// Below this much input, or output room, at a block boundary the block goes to zlib's stream:
-// small streams (a git object, a message) cost less there than ISA-L's tables and the header check.
+// Below this much input, or output room, where a call could leave zlib's stream for ISA-L, the
+// stream stays zlib's: small streams (a git object, a message) cost less there than ISA-L's tables
+// and the header check.
 constexpr std::size_t kMinimumBlockInput = 512;
 constexpr std::size_t kMinimumOutputRoom = 4096;
+// A block whose input kept from earlier calls grows beyond this goes to zlib's stream.
+constexpr std::size_t kMaxCarriedInput = 1024 * 1024;
 
 unsigned long UpdateCheck(bool gzip, unsigned long check, const Bytef* bytes, std::size_t length) {
 #ifdef VELMOR_HAVE_ISAL
@@ -106,7 +106,11 @@ std::unique_ptr<CInflateStream> CInflateStream::Start(z_streamp host, int window
     return stream;
 }
 
-int CInflateStream::End() { return inflateEnd(&zlib_); }
+int CInflateStream::End() {
+    ReleaseDecoder();
+    carried_.Clear();
+    return inflateEnd(&zlib_);
+}
 
 bool CInflateStream::EnsureBlockMemory() { return CInflateWorkspace::OfThisThread() != nullptr; }
 
@@ -130,6 +134,16 @@ bool CInflateStream::MayLeaveZlib(int flush) const {
 }
 
 int CInflateStream::RunZlib(int flush) {
+    // A block taken over from ISA-L: zlib reads the input ISA-L had taken first. Where Z_BLOCK or
+    // Z_TREES stops it there, the call ends: a second zlib call would not stop at the same place.
+    if (carried_.UnreadLength() != 0) {
+        const int result = FeedCarriedInput(flush);
+        const bool stopped =
+            (flush == Z_BLOCK || flush == Z_TREES) && (zlib_.data_type & (128 | 256)) != 0;
+        if (carried_.UnreadLength() != 0 || stopped || (result != Z_OK && result != Z_BUF_ERROR)) {
+            return result;
+        }
+    }
     // Z_BLOCK stops zlib at the next block boundary, where ISA-L takes over; it changes nothing
     // else about the call. A call with little input or output room stays zlib's throughout.
     if (!MayLeaveZlib(flush)) return CallZlib(flush, host_->avail_out);
@@ -175,10 +189,31 @@ int CInflateStream::CallZlib(int flush, uInt outputRoom) {
     return result;
 }
 
-// zlib's stream stopped at a block boundary that is not the stream's end: the blocks from here
-// are ISA-L's.
-void CInflateStream::AfterZlibStop() {
-    const int bitCount = zlib_.data_type & 63;
+int CInflateStream::FeedCarriedInput(int flush) {
+    zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
+    zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+    zlib_.next_out = host_->next_out;
+    zlib_.avail_out = host_->avail_out;
+    const uLong totalOut = zlib_.total_out;
+    // Only Z_BLOCK and Z_TREES change what zlib does before the host's own input.
+    const int result = inflate(&zlib_, flush == Z_BLOCK || flush == Z_TREES ? flush : Z_NO_FLUSH);
+    const std::size_t read = carried_.UnreadLength() - zlib_.avail_in;
+    if (read != 0) lastByteTaken_ = carried_.Unread()[read - 1];
+    carried_.MarkRead(read);
+    if (carried_.UnreadLength() == 0) carried_.Clear();
+    const uLong produced = zlib_.total_out - totalOut;
+    host_->next_out = zlib_.next_out;
+    host_->avail_out = zlib_.avail_out;
+    host_->total_out += produced;
+    memberLength_ += produced;
+    host_->msg = zlib_.msg;
+    host_->data_type = zlib_.data_type;
+    return result;
+}
+
+// zlib's stream stopped at a block boundary that is not the stream's end, holding `bitCount` bits
+// of the last byte it took: the blocks from here are ISA-L's.
+void CInflateStream::AfterZlibStop(int bitCount) {
     if (bitCount > 7 || !EnsureBlockMemory()) {
         zlibAlone_ = true;
         return;
@@ -205,7 +240,7 @@ void CInflateStream::AfterZlibStop() {
         zlibWrapped_ = false;
         // The window from here on is this stream's: zlib's own so far, which holds any
         // dictionary and all output before this call (the call has had none yet).
-        std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
+        std::uint8_t* window = CInflateWorkspace::OfThisThread()->Scratch();
         uInt windowLength = 0;
         inflateGetDictionary(&zlib_, window, &windowLength);
         if (history_) history_->Clear();
@@ -222,71 +257,80 @@ void CInflateStream::AfterZlibStop() {
     }
     boundary_.bitCount = static_cast<unsigned>(bitCount);
     boundary_.bits = bitCount == 0 ? 0u : static_cast<unsigned>(lastByteTaken_) >> (8 - bitCount);
-    pendingStart_ = pendingEnd_ = 0;
     phase_ = Phase::Blocks;
 }
 
-// The last 32 KiB of output: the window at the call's start, then this call's output so far.
-const Bytef* CInflateStream::Window(std::size_t* length) {
+// The last 32 KiB of output before `end`, a point in this call's output: the window at the call's
+// start, then this call's output up to there.
+const Bytef* CInflateStream::Window(const Bytef* end, std::size_t* length) {
     constexpr std::size_t kWindow = COutputHistory::kWindow;
-    const auto run = static_cast<std::size_t>(host_->next_out - historyBase_);
+    const auto run = static_cast<std::size_t>(end - historyBase_);
     if (run >= kWindow) {
         *length = kWindow;
-        return host_->next_out - kWindow;
+        return end - kWindow;
     }
     const std::size_t have = HistoryLength();
     const std::size_t kept = have < kWindow - run ? have : kWindow - run;
-    std::uint8_t* window = CInflateWorkspace::OfThisThread()->Window();
+    std::uint8_t* window = CInflateWorkspace::OfThisThread()->Scratch();
     if (kept != 0) std::memcpy(window, history_->Data() + have - kept, kept);
     std::memcpy(window + kept, historyBase_, run);
     *length = kept + run;
     return window;
 }
 
-// Restarts zlib's stream raw at the current boundary, with the window and the boundary's bits.
-void CInflateStream::HandToZlib() {
+// Restarts zlib's stream raw at `boundary`, with the output before `windowEnd` as its window. False
+// when zlib's window cannot be made (the only way these fail).
+bool CInflateStream::RestartZlib(const Bytef* windowEnd, const BlockBoundary& boundary) {
     std::size_t windowLength = 0;
-    const Bytef* window = Window(&windowLength);
+    const Bytef* window = Window(windowEnd, &windowLength);
     int result = inflateReset2(&zlib_, -MAX_WBITS);
     if (result == Z_OK && windowLength != 0) {
         result = inflateSetDictionary(&zlib_, window, static_cast<uInt>(windowLength));
     }
-    if (result == Z_OK && boundary_.bitCount != 0) {
-        result = inflatePrime(&zlib_, static_cast<int>(boundary_.bitCount),
-                              static_cast<int>(boundary_.bits));
+    if (result == Z_OK && boundary.bitCount != 0) {
+        result = inflatePrime(&zlib_, static_cast<int>(boundary.bitCount),
+                              static_cast<int>(boundary.bits));
     }
-    // zlib's window could not be made (the only way these fail): as zlib does when it cannot make
-    // its window, every call answers Z_MEM_ERROR from here on.
-    phase_ = result == Z_OK ? Phase::Zlib : Phase::OutOfMemory;
+    return result == Z_OK;
+}
+
+// zlib's stream takes the block at the current boundary. When its window cannot be made, every
+// call answers Z_MEM_ERROR from here on, as zlib's own stream does.
+void CInflateStream::HandToZlib() {
+    phase_ = RestartZlib(host_->next_out, boundary_) ? Phase::Zlib : Phase::OutOfMemory;
 }
 
 void CInflateStream::TakeZlibAlone() {
     zlibAlone_ = true;
-    if (phase_ == Phase::Blocks && pendingStart_ == pendingEnd_) HandToZlib();
+    if (carrying_) {
+        LeaveCarriedBlock();
+    } else if (phase_ == Phase::Blocks) {
+        HandToZlib();
+    }
 }
 
 // ---- ISA-L's blocks ----
 
-bool CInflateStream::DeliverPending() {
-    const std::size_t pending = pendingEnd_ - pendingStart_;
-    if (pending == 0) return true;
-    const std::size_t give = pending < host_->avail_out ? pending : host_->avail_out;
-    std::memcpy(host_->next_out, spare_.get() + pendingStart_, give);
-    host_->next_out += give;
-    host_->avail_out -= static_cast<uInt>(give);
-    host_->total_out += static_cast<uLong>(give);
-    memberLength_ += static_cast<uLong>(give);
-    pendingStart_ += give;
-    return pendingStart_ == pendingEnd_;
+CInflateStream::Position CInflateStream::Here() const {
+    return Position{host_->next_in,  host_->avail_in,  host_->next_out, host_->avail_out,
+                    host_->total_in, host_->total_out, memberLength_};
 }
 
-void CInflateStream::DecodeOrHandOver() {
+void CInflateStream::RewindTo(const Position& position) {
+    host_->next_in = position.nextIn;
+    host_->avail_in = position.availIn;
+    host_->next_out = position.nextOut;
+    host_->avail_out = position.availOut;
+    host_->total_in = position.totalIn;
+    host_->total_out = position.totalOut;
+    memberLength_ = position.memberLength;
+}
+
+void CInflateStream::StartBlock() {
     const Bytef* input = host_->next_in;
     const std::size_t available = host_->avail_in;
     BlockStart start;
-    // A block rarely takes much less input than the last one: with less than that at hand, ISA-L
-    // would most likely run out of input, and the block's decoding be thrown away.
-    if (available < kMinimumBlockInput || available < expectedBlockInput_ ||
+    if ((available < kMinimumBlockInput && lastBlockInput_ < kMinimumBlockInput) ||
         !ReadBlockStart(boundary_, input, available, &start) || start.type == 3) {
         HandToZlib();
         return;
@@ -297,51 +341,183 @@ void CInflateStream::DecodeOrHandOver() {
         HandToZlib();
         return;
     }
+    if (!decoder_) decoder_ = workspace->TakeDecoder();
     std::size_t windowLength = 0;
-    const Bytef* window = Window(&windowLength);
-    BlockOutput output{host_->next_out, host_->avail_out, spare_.get(), spare_ ? kSpareSize : 0};
-    DecodedBlock decoded;
-    auto outcome = workspace->Decoder().Decode(boundary_, input, available, window, windowLength,
-                                               output, &decoded);
-    if (outcome == CIsalBlockDecoder::Outcome::NeedsOutput && !spare_) {
-        // The host's buffer took part of the block: the rest waits in a buffer of the stream's.
-        spare_.reset(new (std::nothrow) std::uint8_t[kSpareSize]);
-        if (spare_) {
-            output.spare = spare_.get();
-            output.spareSpace = kSpareSize;
-            outcome = workspace->Decoder().Decode(boundary_, input, available, window, windowLength,
-                                                  output, &decoded);
-        }
-    }
-    if (outcome != CIsalBlockDecoder::Outcome::Decoded) {
-        if (outcome == CIsalBlockDecoder::Outcome::NeedsInput) expectedBlockInput_ = available + 1;
+    const Bytef* window = Window(host_->next_out, &windowLength);
+    if (!decoder_ || !decoder_->Begin(boundary_, window, windowLength)) {
         HandToZlib();
         return;
     }
-    expectedBlockInput_ = decoded.inputUsed / 2;
-    CommitBlock(decoded, start.final);
+    blockStart_ = Here();
+    blockBoundary_ = boundary_;
+    blockFinal_ = start.final;
+    blockInCall_ = true;
+    carrying_ = true;
+    RunBlock();
 }
 
-void CInflateStream::CommitBlock(const DecodedBlock& block, bool final) {
-    host_->next_in += block.inputUsed;
-    host_->avail_in -= static_cast<uInt>(block.inputUsed);
-    host_->total_in += static_cast<uLong>(block.inputUsed);
-    if (block.inputUsed != 0) lastByteTaken_ = host_->next_in[-1];
-    host_->next_out += block.hostBytes;
-    host_->avail_out -= static_cast<uInt>(block.hostBytes);
-    host_->total_out += static_cast<uLong>(block.hostBytes);
-    memberLength_ += static_cast<uLong>(block.hostBytes);
-    pendingStart_ = 0;
-    pendingEnd_ = block.spareBytes;
-    boundary_ = block.next;
-    if (final) {
-        // zlib stands at the block boundary after the last block until its output is delivered;
-        // the bits after it up to the byte's end are not read.
+void CInflateStream::TakeInput(std::size_t length) {
+    host_->next_in += length;
+    host_->avail_in -= static_cast<uInt>(length);
+    host_->total_in += static_cast<uLong>(length);
+    if (length != 0) lastByteTaken_ = host_->next_in[-1];
+}
+
+void CInflateStream::PutOutput(std::size_t length) {
+    host_->next_out += length;
+    host_->avail_out -= static_cast<uInt>(length);
+    host_->total_out += static_cast<uLong>(length);
+    memberLength_ += static_cast<uLong>(length);
+}
+
+// Decodes what the call's input and output room allow of the block ISA-L is in.
+void CInflateStream::RunBlock() {
+    if (skipOutput_ != 0 && !SkipDecodedTail()) return;
+    BlockProgress progress;
+    const auto outcome = decoder_->Run(host_->next_in, host_->avail_in, host_->next_out,
+                                       host_->avail_out, &progress);
+    if (outcome == CIsalBlockDecoder::Outcome::Refused) {
+        GiveUpBlock();
+        return;
+    }
+    TakeInput(progress.inputUsed);
+    PutOutput(progress.outputBytes);
+    // zlib's data_type inside a block: the bits it holds, and whether the block is the last.
+    blockDataType_ = blockFinal_ ? 64 : 0;
+    if (outcome == CIsalBlockDecoder::Outcome::NeedsInput && host_->avail_out != 0) DecodeTail();
+    if (outcome == CIsalBlockDecoder::Outcome::Finished) FinishBlock(progress.next);
+}
+
+// ISA-L decodes again, into scratch, the symbols the tail decoder delivered at the end of the last
+// call. True when ISA-L has caught up and the block goes on.
+bool CInflateStream::SkipDecodedTail() {
+    BlockProgress progress;
+    const auto outcome =
+        decoder_->Run(host_->next_in, host_->avail_in, CInflateWorkspace::OfThisThread()->Scratch(),
+                      skipOutput_, &progress);
+    if (outcome == CIsalBlockDecoder::Outcome::Refused) {
+        GiveUpBlock();
+        return false;
+    }
+    TakeInput(progress.inputUsed);
+    skipOutput_ -= static_cast<uLong>(progress.outputBytes);
+    if (outcome == CIsalBlockDecoder::Outcome::Finished) {
+        FinishBlock(progress.next);
+        return false;
+    }
+    return skipOutput_ == 0;
+}
+
+// ISA-L ran out of input inside the block, perhaps holding complete symbols zlib would have
+// decoded: zlib's tail decoder writes them, and ISA-L skips them in the next call.
+void CInflateStream::DecodeTail() {
+    CTailDecoder::Place place;
+    decoder_->Held(&place.heldBits, &place.heldCount);
+    if (place.heldCount == 0) return;
+    place.boundary = blockBoundary_;
+    if (blockInCall_) {
+        place.blockInput = blockStart_.nextIn;
+        place.blockInputLength = static_cast<std::size_t>(host_->next_in - blockStart_.nextIn);
+    } else {
+        place.blockInput = carried_.Data();
+        place.blockInputLength = carried_.Size();
+    }
+    place.window = Window(host_->next_out, &place.windowLength);
+    const long written = CInflateWorkspace::OfThisThread()->TailDecoder().Decode(
+        place, host_->next_out, host_->avail_out, &blockDataType_);
+    if (written < 0) {
+        GiveUpBlock();
+        return;
+    }
+    PutOutput(static_cast<std::size_t>(written));
+    skipOutput_ = static_cast<uLong>(written);
+}
+
+void CInflateStream::FinishBlock(const BlockBoundary& next) {
+    carrying_ = false;
+    skipOutput_ = 0;
+    lastBlockInput_ = host_->total_in - blockStart_.totalIn;
+    carried_.Clear();
+    boundary_ = next;
+    if (blockFinal_) {
+        // zlib stands at the block boundary after the last block until the next call; the bits
+        // after it up to the byte's end are not read.
         atFinalBoundary_ = true;
         finalBits_ = boundary_.bitCount;
         boundary_ = BlockBoundary();
         phase_ = wrapper_ == Wrapper::None ? Phase::Done : Phase::Trailer;
     }
+}
+
+// ISA-L refused the block (damaged, as a rule): zlib's stream decodes it from its start, so that it
+// fails where and as zlib's does.
+void CInflateStream::GiveUpBlock() {
+    carrying_ = false;
+    skipOutput_ = 0;
+    if (blockInCall_) {
+        RewindTo(blockStart_);
+        boundary_ = blockBoundary_;
+        ReleaseDecoder();
+        HandToZlib();
+        return;
+    }
+    RewindTo(callStart_);
+    LeaveCarriedBlock();
+}
+
+// At the end of a call inside a block: keeps what zlib's stream would need to take the block over.
+bool CInflateStream::KeepCarriedBlock() {
+    if (blockInCall_) {
+        carried_.Clear();
+        if (!RestartZlib(blockStart_.nextOut, blockBoundary_)) return false;
+        blockInCall_ = false;
+        if (!carried_.Append(blockStart_.nextIn,
+                             static_cast<std::size_t>(host_->next_in - blockStart_.nextIn))) {
+            return false;
+        }
+        blockDelivered_ = static_cast<uLong>(host_->next_out - blockStart_.nextOut);
+    } else {
+        if (!carried_.Append(callStart_.nextIn,
+                             static_cast<std::size_t>(host_->next_in - callStart_.nextIn))) {
+            return false;
+        }
+        blockDelivered_ += static_cast<uLong>(host_->next_out - callStart_.nextOut);
+    }
+    if (carried_.Size() > kMaxCarriedInput) LeaveCarriedBlock();
+    return true;
+}
+
+// zlib's stream takes over the block ISA-L carries, with the host between calls (or back at the
+// call's start): restarted at the block's start, it reads the input of the earlier calls again and
+// writes the output the host already has to scratch. What it has not read of that input it reads
+// before the host's next.
+void CInflateStream::LeaveCarriedBlock() {
+    carrying_ = false;
+    skipOutput_ = 0;
+    ReleaseDecoder();
+    phase_ = Phase::Zlib;
+    std::uint8_t scratch[8192];
+    zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
+    zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+    uLong left = blockDelivered_;
+    while (left != 0) {
+        const uInt room = left < sizeof scratch ? static_cast<uInt>(left) : uInt{sizeof scratch};
+        zlib_.next_out = scratch;
+        zlib_.avail_out = room;
+        const int result = inflate(&zlib_, Z_NO_FLUSH);
+        left -= room - zlib_.avail_out;
+        if (result != Z_OK || zlib_.avail_out == room) break;
+    }
+    carried_.MarkRead(carried_.UnreadLength() - zlib_.avail_in);
+    if (carried_.UnreadLength() == 0) carried_.Clear();
+    blockDelivered_ = 0;
+}
+
+void CInflateStream::ReleaseDecoder() {
+    if (!decoder_) return;
+    CInflateWorkspace* workspace = CInflateWorkspace::OfThisThread();
+    if (workspace != nullptr) workspace->GiveBack(std::move(decoder_));
+    decoder_.reset();
 }
 
 // ---- The trailer ----
@@ -408,7 +584,7 @@ bool CInflateStream::AccountOutput(int flush, int result) {
     // does not exist yet is not made at an error or when Z_FINISH ends the stream.
     const bool ended =
         (phase_ == Phase::Trailer || phase_ == Phase::TrailerFailed || phase_ == Phase::Done) &&
-        pendingStart_ == pendingEnd_ && !atFinalBoundary_;
+        !atFinalBoundary_;
     std::size_t length = static_cast<std::size_t>(now - historyBase_);
     if (ended && wrapper_ != Wrapper::None && readCheckInCall_) length = 0;
     const bool failed = result == Z_DATA_ERROR || result == Z_MEM_ERROR;
@@ -423,6 +599,11 @@ bool CInflateStream::AccountOutput(int flush, int result) {
 }
 
 void CInflateStream::Finish(int flush, int result) {
+    if (carrying_ && !KeepCarriedBlock()) {
+        carrying_ = false;
+        phase_ = Phase::OutOfMemory;
+    }
+    if (!carrying_) ReleaseDecoder();
     if (!AccountOutput(flush, result)) phase_ = Phase::OutOfMemory;
     if (!zlibWrapped_ && wrapper_ != Wrapper::None && Validating()) host_->adler = check_;
     switch (phase_) {
@@ -432,7 +613,7 @@ void CInflateStream::Finish(int flush, int result) {
         case Phase::Blocks:
             // At a boundary zlib would stand at the next block's type; inside a block, in its data.
             host_->data_type =
-                pendingStart_ == pendingEnd_ ? static_cast<int>(boundary_.bitCount) + 128 : 0;
+                carrying_ ? blockDataType_ : static_cast<int>(boundary_.bitCount) + 128;
             break;
         case Phase::Trailer:
         case Phase::Done:
@@ -468,8 +649,10 @@ int CInflateStream::Inflate(int flush) {
     const uInt availOut = host_->avail_out;
     historyBase_ = checkBase_ = host_->next_out;
     readCheckInCall_ = false;
+    callStart_ = Here();
+    blockInCall_ = false;
     // A call that starts where a Z_BLOCK call stopped goes on past that boundary.
-    const bool startsAtFinalBoundary = atFinalBoundary_ && pendingStart_ == pendingEnd_;
+    const bool startsAtFinalBoundary = atFinalBoundary_;
     int result = Z_OK;
     for (bool stop = false; !stop;) {
         switch (phase_) {
@@ -477,7 +660,7 @@ int CInflateStream::Inflate(int flush) {
                 // A raw stream that has read nothing yet stands at its first block's boundary,
                 // where zlib's stream does not stop (it reads no header).
                 if (zlibWrapped_ && wrap_ == 0 && zlib_.total_in == 0 && MayLeaveZlib(flush)) {
-                    AfterZlibStop();
+                    AfterZlibStop(0);
                     if (phase_ == Phase::Blocks) continue;
                 }
                 result = RunZlib(flush);
@@ -495,41 +678,41 @@ int CInflateStream::Inflate(int flush) {
                 // boundary it starts at).
                 if ((result == Z_OK || result == Z_BUF_ERROR) && (zlib_.data_type & 128) != 0 &&
                     flush != Z_BLOCK && flush != Z_TREES) {
-                    if ((zlib_.data_type & 64) == 0 && !zlibAlone_) AfterZlibStop();
+                    if ((zlib_.data_type & 64) == 0 && !zlibAlone_) {
+                        AfterZlibStop(zlib_.data_type & 63);
+                    }
                     continue;
                 }
                 stop = true;
                 break;
             }
             case Phase::Blocks: {
-                const bool hadPending = pendingStart_ != pendingEnd_;
-                if (!DeliverPending()) {
+                // Z_BLOCK, Z_TREES and a call with no output room inside a block are answered by
+                // zlib's stream alone: how far it reads then depends on its own state.
+                const bool zlibsCall = flush == Z_BLOCK || flush == Z_TREES;
+                if (zlibsCall) zlibAlone_ = true;
+                if (carrying_) {
+                    if (zlibsCall || host_->avail_out == 0) {
+                        LeaveCarriedBlock();
+                        continue;
+                    }
+                    RunBlock();
+                } else if (zlibsCall || host_->avail_out == 0) {
+                    // With no output room zlib still reads ahead: the next block's header and
+                    // first symbol. zlib's stream does exactly that.
+                    HandToZlib();
+                    continue;
+                } else {
+                    StartBlock();
+                }
+                if (carrying_) {
                     result = Z_OK;
                     stop = true;
-                    break;
                 }
-                if (flush == Z_BLOCK || flush == Z_TREES) {
-                    zlibAlone_ = true;
-                    if (hadPending) {
-                        // zlib stops at the boundary it has just reached.
-                        result = Z_OK;
-                        stop = true;
-                        break;
-                    }
-                    HandToZlib();
-                    continue;
-                }
-                // With no output room zlib still reads ahead: the next block's header and first
-                // symbol. zlib's stream does exactly that.
-                if (host_->avail_out == 0) {
-                    HandToZlib();
-                    continue;
-                }
-                DecodeOrHandOver();
                 continue;
             }
             case Phase::Trailer:
-                if (!DeliverPending() || StopsAtFinalBoundary(flush, startsAtFinalBoundary)) {
+                if (StopsAtFinalBoundary(flush, startsAtFinalBoundary)) {
                     result = Z_OK;
                     stop = true;
                     break;
@@ -541,9 +724,7 @@ int CInflateStream::Inflate(int flush) {
                 }
                 continue;
             case Phase::Done:
-                result = DeliverPending() && !StopsAtFinalBoundary(flush, startsAtFinalBoundary)
-                             ? Z_STREAM_END
-                             : Z_OK;
+                result = StopsAtFinalBoundary(flush, startsAtFinalBoundary) ? Z_OK : Z_STREAM_END;
                 stop = true;
                 break;
             case Phase::TrailerFailed:
@@ -593,15 +774,28 @@ int CInflateStream::GetDictionary(Bytef* dictionary, uInt* length) {
 }
 
 int CInflateStream::Sync() {
-    if (phase_ == Phase::Blocks && pendingStart_ == pendingEnd_) HandToZlib();
+    if (carrying_) {
+        LeaveCarriedBlock();
+    } else if (phase_ == Phase::Blocks) {
+        HandToZlib();
+    }
     if (phase_ == Phase::Zlib) {
-        zlib_.next_in = host_->next_in;
-        zlib_.avail_in = host_->avail_in;
         // zlib leaves adler alone when the search makes the stream raw: a value adler cannot
         // otherwise take tells which way it went.
         constexpr uLong kUnset = 0xffffffffUL;
         zlib_.adler = kUnset;
-        const int result = inflateSync(&zlib_);
+        // The search reads the input zlib's stream still owes first.
+        int result = Z_BUF_ERROR;
+        if (carried_.UnreadLength() != 0) {
+            zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
+            zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+            result = inflateSync(&zlib_);
+            carried_.MarkRead(carried_.UnreadLength() - zlib_.avail_in);
+            if (carried_.UnreadLength() == 0) carried_.Clear();
+        }
+        zlib_.next_in = host_->next_in;
+        zlib_.avail_in = host_->avail_in;
+        if (result != Z_OK) result = inflateSync(&zlib_);
         const uInt taken = host_->avail_in - zlib_.avail_in;
         host_->next_in = zlib_.next_in;
         host_->avail_in = zlib_.avail_in;
@@ -668,7 +862,12 @@ void CInflateStream::ResetOwnState() {
     zlibWrapped_ = true;
     firstByte_ = -1;
     boundary_ = BlockBoundary();
-    pendingStart_ = pendingEnd_ = 0;
+    carrying_ = false;
+    ReleaseDecoder();
+    carried_.Clear();
+    blockDelivered_ = 0;
+    skipOutput_ = 0;
+    lastBlockInput_ = 0;
     if (history_) history_->Clear();
     windowStarted_ = false;
     check_ = 0;
@@ -676,7 +875,6 @@ void CInflateStream::ResetOwnState() {
     trailerHave_ = 0;
     atFinalBoundary_ = false;
     syncing_ = false;
-    expectedBlockInput_ = 0;
 }
 
 int CInflateStream::Reset2(int windowBits) {
@@ -756,7 +954,8 @@ unsigned long CInflateStream::CodesUsed() {
     return inflateCodesUsed(&zlib_);
 }
 
-std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result) const {
+std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result) {
+    if (carrying_) LeaveCarriedBlock();
     std::unique_ptr<CInflateStream> copy(new (std::nothrow) CInflateStream(dest, windowBits_));
     if (!copy) {
         *result = Z_MEM_ERROR;
@@ -772,17 +971,6 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
     copy->firstByte_ = firstByte_;
     copy->lastByteTaken_ = lastByteTaken_;
     copy->boundary_ = boundary_;
-    if (spare_) {
-        copy->spare_.reset(new (std::nothrow) std::uint8_t[kSpareSize]);
-        if (!copy->spare_) {
-            *result = Z_MEM_ERROR;
-            return nullptr;
-        }
-        std::memcpy(copy->spare_.get() + pendingStart_, spare_.get() + pendingStart_,
-                    pendingEnd_ - pendingStart_);
-    }
-    copy->pendingStart_ = pendingStart_;
-    copy->pendingEnd_ = pendingEnd_;
     copy->check_ = check_;
     copy->memberLength_ = memberLength_;
     std::memcpy(copy->trailer_, trailer_, sizeof trailer_);
@@ -790,7 +978,11 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
     copy->windowStarted_ = windowStarted_;
     copy->atFinalBoundary_ = atFinalBoundary_;
     copy->finalBits_ = finalBits_;
-    copy->expectedBlockInput_ = expectedBlockInput_;
+    copy->lastBlockInput_ = lastBlockInput_;
+    if (!copy->carried_.CopyFrom(carried_)) {
+        *result = Z_MEM_ERROR;
+        return nullptr;
+    }
     copy->syncing_ = syncing_;
     copy->syncHave_ = syncHave_;
     if (history_) {

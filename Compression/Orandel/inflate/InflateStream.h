@@ -1,18 +1,20 @@
 // One inflate stream served by ISA-L behind zlib's exact behaviour.
 //
 // zlib's own stream reads the wrapper's header (and asks for a dictionary), then stops at the first
-// block boundary. From there each block goes to ISA-L whole: it is committed only once ISA-L has
-// decoded all of it within the call's input and the output room (the host's buffer, then a spare
-// buffer whose bytes are delivered by the next calls), and only once zlib has read its header
-// without error. A block that cannot be committed goes to zlib's stream, restarted raw at the
-// block's boundary with the last 32 KiB of output as its window, and zlib runs the rest of the call
-// and the block exactly as it would have; the next boundary it reaches gives the stream back to
-// ISA-L. The trailer is checked here.
+// block boundary. From there ISA-L decodes the blocks, straight into the host's buffer and across
+// as many calls as a block's input and output take. A dynamic block goes to ISA-L only once zlib
+// has read its header without error. Should ISA-L refuse a block, or a call ask for what only
+// zlib's stream answers (Z_BLOCK, a call with no output room inside a block), zlib's stream takes
+// the block over from its start: restarted raw at the block's boundary with the last 32 KiB of
+// output before it as its window, it reads the block's input again (what earlier calls took is
+// kept for that) and writes the output the host already has to scratch, then runs the rest of the
+// call exactly as it would have. The next boundary it reaches gives the stream back to ISA-L. The
+// trailer is checked here.
 //
 // What the host sees is zlib's: the same output and total_out after every call, the same result
 // codes and messages, and at the stream's end the same next_in, avail_in, total_in, adler and
-// data_type. In between, the stream may have taken more input than zlib would have (a whole block),
-// which it holds as decoded output.
+// data_type. In between, the stream may have taken more input than zlib would have (ISA-L decodes
+// ahead of the output it delivers).
 #pragma once
 
 #include <zlib.h>
@@ -22,6 +24,7 @@
 #include <memory>
 
 #include "BlockBoundary.h"
+#include "CarriedInput.h"
 #include "HeaderCheck.h"
 #include "IsalBlockDecoder.h"
 #include "OutputHistory.h"
@@ -62,8 +65,9 @@ class CInflateStream {
     int GetHeader(gz_headerp head);
     unsigned long CodesUsed();
 
-    // A copy serving `dest`, which already holds a copy of the host's record.
-    std::unique_ptr<CInflateStream> Copy(z_streamp dest, int* result) const;
+    // A copy serving `dest`, which already holds a copy of the host's record. A block ISA-L
+    // carries is first handed to zlib's stream, which copies exactly.
+    std::unique_ptr<CInflateStream> Copy(z_streamp dest, int* result);
 
   private:
     enum class Phase { Zlib, Blocks, Trailer, Done, TrailerFailed, OutOfMemory };
@@ -71,18 +75,41 @@ class CInflateStream {
 
     CInflateStream(z_streamp host, int windowBits);
 
+    // Where the host's record stood: at a call's start, or where ISA-L started a block.
+    struct Position {
+        Bytef* nextIn = nullptr;
+        uInt availIn = 0;
+        Bytef* nextOut = nullptr;
+        uInt availOut = 0;
+        uLong totalIn = 0;
+        uLong totalOut = 0;
+        uLong memberLength = 0;
+    };
+
     bool MayLeaveZlib(int flush) const;
     int RunZlib(int flush);
     int CallZlib(int flush, uInt outputRoom);
-    void AfterZlibStop();
-    bool DeliverPending();
-    void DecodeOrHandOver();
-    void CommitBlock(const DecodedBlock& block, bool final);
+    int FeedCarriedInput(int flush);
+    void AfterZlibStop(int bitCount);
+    void StartBlock();
+    void RunBlock();
+    bool SkipDecodedTail();
+    void DecodeTail();
+    void TakeInput(std::size_t length);
+    void PutOutput(std::size_t length);
+    void FinishBlock(const BlockBoundary& next);
+    void GiveUpBlock();
+    bool KeepCarriedBlock();
+    void LeaveCarriedBlock();
+    void ReleaseDecoder();
+    bool RestartZlib(const Bytef* windowEnd, const BlockBoundary& boundary);
     void HandToZlib();
     void TakeZlibAlone();
     void ReadTrailer();
     bool StopsAtFinalBoundary(int flush, bool startsThere);
-    const Bytef* Window(std::size_t* length);
+    const Bytef* Window(const Bytef* end, std::size_t* length);
+    Position Here() const;
+    void RewindTo(const Position& position);
     void Finish(int flush, int result);
     void AccountCheck();
     bool AccountOutput(int flush, int result);
@@ -107,12 +134,23 @@ class CInflateStream {
     BlockBoundary boundary_;
     std::unique_ptr<COutputHistory> history_;  // zlib's window as the current call found it
     bool windowStarted_ = false;               // zlib would have a window by now
-    std::unique_ptr<std::uint8_t[]> spare_;    // decoded output the host had no room for
-    std::size_t pendingStart_ = 0;
-    std::size_t pendingEnd_ = 0;
-    // Input below which a block is left to zlib: half the last block's, or more than the input
-    // the last attempt ran out of.
-    std::size_t expectedBlockInput_ = 0;
+
+    // The block ISA-L decodes. A block that runs on past its call keeps the decoder, the input it
+    // has taken in earlier calls and the count of output the host has of it; zlib's stream waits
+    // at its start.
+    std::unique_ptr<CIsalBlockDecoder> decoder_;
+    bool carrying_ = false;     // ISA-L is inside a block
+    bool blockInCall_ = false;  // the block started in the current call, at blockStart_
+    bool blockFinal_ = false;
+    Position blockStart_;
+    BlockBoundary blockBoundary_;
+    CCarriedInput carried_;  // input of earlier calls; once zlib has the block, what it owes
+    uLong blockDelivered_ = 0;
+    uLong skipOutput_ = 0;   // output of the block zlib's tail decoder delivered ahead of ISA-L
+    int blockDataType_ = 0;  // zlib's data_type where the call leaves the block
+    // Input of the last block ISA-L finished: a stream of small blocks leaves a block that starts
+    // with little input in the call to zlib's stream.
+    uLong lastBlockInput_ = 0;
 
     unsigned long check_ = 0;         // running check value of the output, once zlib_ is raw
     unsigned long memberLength_ = 0;  // output of this member, for gzip's length
@@ -126,6 +164,7 @@ class CInflateStream {
     // The current call: the host's output not yet in the history and not yet in the check value,
     // and whether the trailer's check value was read whole in it.
     bool readCheckInCall_ = false;
+    Position callStart_;
     const Bytef* historyBase_ = nullptr;
     const Bytef* checkBase_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "IsalBlockDecoder.h"
 
-#include <cstring>
 #include <new>
 
 #ifdef VELMOR_HAVE_ISAL
@@ -34,14 +33,16 @@ CIsalBlockDecoder::CIsalBlockDecoder() : state_(new (std::nothrow) State) {
     if (state_) isal_inflate_init(&state_->isal);
 }
 
-bool CIsalBlockDecoder::Ready() const { return state_ != nullptr; }
+std::unique_ptr<CIsalBlockDecoder> CIsalBlockDecoder::Make() {
+    std::unique_ptr<CIsalBlockDecoder> decoder(new (std::nothrow) CIsalBlockDecoder);
+    if (decoder && !decoder->state_) decoder.reset();
+    return decoder;
+}
 
 CIsalBlockDecoder::~CIsalBlockDecoder() = default;
 
-CIsalBlockDecoder::Outcome CIsalBlockDecoder::Decode(
-    const BlockBoundary& boundary, const std::uint8_t* input, std::size_t available,
-    const std::uint8_t* window, std::size_t windowLength, const BlockOutput& output,
-    DecodedBlock* decoded) {
+bool CIsalBlockDecoder::Begin(const BlockBoundary& boundary, const std::uint8_t* window,
+                              std::size_t windowLength) {
     inflate_state& isal = state_->isal;
     isal_inflate_reset(&isal);
     isal.crc_flag = ISAL_DEFLATE;
@@ -49,49 +50,75 @@ CIsalBlockDecoder::Outcome CIsalBlockDecoder::Decode(
     if (windowLength != 0 &&
         isal_inflate_set_dict(&isal, const_cast<std::uint8_t*>(window),
                               static_cast<std::uint32_t>(windowLength)) != COMP_OK) {
-        return Outcome::Refused;
+        return false;
     }
     // The block's first bits, its final flag set: the unread bits of the boundary's byte, or the
     // next input byte.
-    std::size_t used = 0;
-    if (boundary.bitCount != 0) {
-        isal.read_in = boundary.bits | 1u;
-        isal.read_in_length = static_cast<std::int32_t>(boundary.bitCount);
-    } else {
-        if (available == 0) return Outcome::NeedsInput;
+    firstByteDue_ = boundary.bitCount == 0;
+    isal.read_in = boundary.bits | 1u;
+    isal.read_in_length = static_cast<std::int32_t>(boundary.bitCount);
+    return true;
+}
+
+CIsalBlockDecoder::Outcome CIsalBlockDecoder::Run(const std::uint8_t* input, std::size_t available,
+                                                  std::uint8_t* output, std::size_t space,
+                                                  BlockProgress* progress) {
+    inflate_state& isal = state_->isal;
+    std::size_t marked = 0;
+    if (firstByteDue_) {
+        if (available == 0) {
+            *progress = BlockProgress();
+            return Outcome::NeedsInput;
+        }
         isal.read_in = static_cast<std::uint64_t>(input[0]) | 1u;
         isal.read_in_length = 8;
-        used = 1;
+        marked = 1;
+        firstByteDue_ = false;
     }
-    isal.next_in = const_cast<std::uint8_t*>(input + used);
-    isal.avail_in = static_cast<std::uint32_t>(available - used);
-    isal.next_out = output.host;
-    isal.avail_out = static_cast<std::uint32_t>(output.hostSpace);
-
-    int result = isal_inflate(&isal);
-    const std::size_t hostBytes = output.hostSpace - isal.avail_out;
-    std::size_t spareBytes = 0;
-    if (result >= 0 && isal.block_state != ISAL_BLOCK_FINISH && isal.avail_out == 0 &&
-        output.spareSpace != 0) {
-        isal.next_out = output.spare;
-        isal.avail_out = static_cast<std::uint32_t>(output.spareSpace);
-        result = isal_inflate(&isal);
-        spareBytes = output.spareSpace - isal.avail_out;
-    }
+    isal.next_in = const_cast<std::uint8_t*>(input + marked);
+    isal.avail_in = static_cast<std::uint32_t>(available - marked);
+    isal.next_out = output;
+    isal.avail_out = static_cast<std::uint32_t>(space);
+    const int result = isal_inflate(&isal);
+    progress->outputBytes = space - isal.avail_out;
     if (result < 0) return Outcome::Refused;
-    if (isal.block_state != ISAL_BLOCK_FINISH) {
-        return isal.avail_out == 0 ? Outcome::NeedsOutput : Outcome::NeedsInput;
-    }
 
-    // ISA-L reads ahead: the whole bytes still in its bit buffer go back to the input.
-    const auto unread = static_cast<unsigned>(isal.read_in_length);
-    decoded->inputUsed = static_cast<std::size_t>(isal.next_in - input) - unread / 8;
-    decoded->next.bitCount = unread % 8;
-    decoded->next.bits =
-        static_cast<unsigned>(isal.read_in) & ((1u << decoded->next.bitCount) - 1u);
-    decoded->hostBytes = hostBytes;
-    decoded->spareBytes = spareBytes;
-    return Outcome::Decoded;
+    // ISA-L reads ahead of what it decodes. Where zlib would have read that input too, ISA-L keeps
+    // it: in the middle of a block whose output is all delivered (zlib takes every byte it is
+    // given). Otherwise the whole bytes still in its bit buffer that this run took go back to the
+    // input: at the block's end, so the next block starts in the host's input, and where ISA-L
+    // has decoded beyond the output room, as zlib decodes the symbol after the last byte it writes.
+    const bool finished = isal.block_state == ISAL_BLOCK_FINISH;
+    const bool decodedAhead = isal.tmp_out_valid != isal.tmp_out_processed ||
+                              isal.write_overflow_len != 0 || isal.copy_overflow_length != 0;
+    std::size_t taken = static_cast<std::size_t>(isal.next_in - input);
+    if (finished || decodedAhead) {
+        auto returned = static_cast<std::size_t>(isal.read_in_length / 8);
+        if (returned > taken) returned = taken;
+        taken -= returned;
+        isal.read_in_length -= static_cast<std::int32_t>(8 * returned);
+        if (isal.read_in_length < 64) {
+            isal.read_in &= (std::uint64_t{1} << isal.read_in_length) - 1u;
+        }
+    }
+    // A block's next boundary must be expressible in the unread bits of one byte.
+    const bool headerRead =
+        isal.block_state != ISAL_BLOCK_NEW_HDR && isal.block_state != ISAL_BLOCK_HDR;
+    if (!headerRead || isal.tmp_in_size != 0 || (finished && isal.read_in_length >= 8)) {
+        return Outcome::Refused;
+    }
+    progress->inputUsed = taken;
+    if (finished) {
+        progress->next.bitCount = static_cast<unsigned>(isal.read_in_length);
+        progress->next.bits = static_cast<unsigned>(isal.read_in);
+        return Outcome::Finished;
+    }
+    return isal.avail_out == 0 ? Outcome::NeedsOutput : Outcome::NeedsInput;
+}
+
+void CIsalBlockDecoder::Held(std::uint64_t* bits, unsigned* count) const {
+    *bits = state_->isal.read_in;
+    *count = static_cast<unsigned>(state_->isal.read_in_length);
 }
 
 #else
@@ -102,14 +129,22 @@ bool CIsalBlockDecoder::Available() { return false; }
 
 CIsalBlockDecoder::CIsalBlockDecoder() = default;
 
+std::unique_ptr<CIsalBlockDecoder> CIsalBlockDecoder::Make() { return nullptr; }
+
 CIsalBlockDecoder::~CIsalBlockDecoder() = default;
 
-bool CIsalBlockDecoder::Ready() const { return false; }
+bool CIsalBlockDecoder::Begin(const BlockBoundary&, const std::uint8_t*, std::size_t) {
+    return false;
+}
 
-CIsalBlockDecoder::Outcome CIsalBlockDecoder::Decode(const BlockBoundary&, const std::uint8_t*,
-                                                     std::size_t, const std::uint8_t*, std::size_t,
-                                                     const BlockOutput&, DecodedBlock*) {
+CIsalBlockDecoder::Outcome CIsalBlockDecoder::Run(const std::uint8_t*, std::size_t, std::uint8_t*,
+                                                  std::size_t, BlockProgress*) {
     return Outcome::Refused;
+}
+
+void CIsalBlockDecoder::Held(std::uint64_t* bits, unsigned* count) const {
+    *bits = 0;
+    *count = 0;
 }
 
 #endif
