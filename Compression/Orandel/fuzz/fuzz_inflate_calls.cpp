@@ -276,6 +276,14 @@ void CheckInflate(const Bytes& stream, const Choices& choices, std::minstd_rand&
         } else if (mineResult != Z_OK && mineResult != Z_BUF_ERROR) {
             break;
         }
+        if (choices.windowBits < 0 && (mineResult == Z_OK || mineResult == Z_BUF_ERROR) &&
+            random() % 64 == 0) {
+            // A raw stream takes a dictionary at any point, inside a block too: what follows
+            // refers back to it.
+            const auto length = static_cast<uInt>(Dictionary().size());
+            FUZZ_CHECK(inflateSetDictionary(mine, Dictionary().data(), length) ==
+                       theirs.SetDictionary(Dictionary().data(), length));
+        }
         if (random() % 32 == 0) {
             // Carry on with a copy of the library's stream; the original is ended.
             auto copy = std::make_unique<z_stream>();

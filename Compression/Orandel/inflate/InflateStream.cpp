@@ -753,6 +753,9 @@ int CInflateStream::SetDictionary(const Bytef* dictionary, uInt length) {
     // zlib takes a dictionary in a wrapped stream only where the header asks for one; a raw
     // stream takes one at any time, as output it may refer back to.
     if (wrapper_ != Wrapper::None || (dictionary == Z_NULL && length != 0)) return Z_STREAM_ERROR;
+    // Inside a block the dictionary changes what the rest of the block refers back to: zlib's
+    // stream takes the block over first.
+    if (carrying_) LeaveCarriedBlock();
     if (phase_ == Phase::Zlib) {
         const int result = inflateSetDictionary(&zlib_, dictionary, length);
         if (result != Z_OK) return result;

@@ -86,6 +86,7 @@ struct Pattern {
     std::size_t inPiece;   // input handed over per call (more arrives each call)
     std::size_t outPiece;  // output room per call
     int flush;
+    std::size_t dictionaryAfter = 0;  // a raw stream takes a dictionary after this many calls
 };
 
 // Inflates `stream` in the pattern's pieces, as a host that passes on all input it has received
@@ -108,7 +109,7 @@ std::vector<Call> RunCalls(const Inflater& z, const Bytes& stream, int windowBit
         strm.avail_out = static_cast<uInt>(out.size());
         Call call;
         call.result = z.inflate(&strm, pattern.flush);
-        if (call.result == Z_NEED_DICT) {
+        if (call.result == Z_NEED_DICT || calls.size() + 1 == pattern.dictionaryAfter) {
             z.setDictionary(&strm, Dictionary().data(), static_cast<uInt>(Dictionary().size()));
         }
         call.totalIn = strm.total_in;
@@ -212,6 +213,15 @@ TEST(DropInInflate, LeavesWhatFollowsTheStreamUnread) {
     stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
     for (int i = 0; i < 5; ++i) stream.push_back(static_cast<std::uint8_t>(0xA0 + i));
     for (const Pattern& pattern : kPatterns) ExpectSameCalls(stream, 15, pattern);
+}
+
+// A raw stream takes a dictionary at any call, inside a block too: what follows refers back to it.
+TEST(DropInInflate, RawStreamTakesADictionaryInsideABlock) {
+    const Bytes stream = Deflate(velmor::test::TextLike(250000, 7), 6, -15, Z_DEFAULT_STRATEGY);
+    for (std::size_t after : {1, 2, 5}) {
+        SCOPED_TRACE("dictionary after call " + std::to_string(after));
+        ExpectSameCalls(stream, -15, {"16 KiB pieces", 16384, 16384, Z_NO_FLUSH, after});
+    }
 }
 
 // A deflate bit writer for damaged blocks: bits lowest first, Huffman codes highest bit first.
