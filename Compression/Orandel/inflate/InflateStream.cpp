@@ -422,9 +422,14 @@ void CInflateStream::DecodeTail() {
         place.blockInput = carried_.Data();
         place.blockInputLength = carried_.Size();
     }
-    place.window = Window(host_->next_out, &place.windowLength);
-    const long written = CInflateWorkspace::OfThisThread()->TailDecoder().Decode(
-        place, host_->next_out, host_->avail_out, &blockDataType_);
+    // The symbols are most often literals: a first try without the window saves putting it
+    // together; a distance that reaches back before them fails it, and the window is set.
+    CTailDecoder& tail = CInflateWorkspace::OfThisThread()->TailDecoder();
+    long written = tail.Decode(place, host_->next_out, host_->avail_out, &blockDataType_);
+    if (written < 0) {
+        place.window = Window(host_->next_out, &place.windowLength);
+        written = tail.Decode(place, host_->next_out, host_->avail_out, &blockDataType_);
+    }
     if (written < 0) {
         GiveUpBlock();
         return;
