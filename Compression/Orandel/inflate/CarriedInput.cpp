@@ -35,6 +35,11 @@ void CCarriedInput::Clear() {
     }
 }
 
+void CCarriedInput::MarkRead(std::size_t length) {
+    read_ += length;
+    if (read_ == size_) Clear();
+}
+
 bool CCarriedInput::CopyFrom(const CCarriedInput& other) {
     Clear();
     if (!Append(other.bytes_.get(), other.size_)) return false;

@@ -27,7 +27,8 @@ class CCarriedInput {
     // The bytes not read yet.
     const std::uint8_t* Unread() const { return bytes_.get() + read_; }
     std::size_t UnreadLength() const { return size_ - read_; }
-    void MarkRead(std::size_t length) { read_ += length; }
+    // Once every byte is read, the bytes are forgotten.
+    void MarkRead(std::size_t length);
 
   private:
     std::unique_ptr<std::uint8_t[]> bytes_;

@@ -189,9 +189,13 @@ int CInflateStream::CallZlib(int flush, uInt outputRoom) {
     return result;
 }
 
-int CInflateStream::FeedCarriedInput(int flush) {
+void CInflateStream::PointZlibAtCarriedInput() {
     zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
     zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+}
+
+int CInflateStream::FeedCarriedInput(int flush) {
+    PointZlibAtCarriedInput();
     zlib_.next_out = host_->next_out;
     zlib_.avail_out = host_->avail_out;
     const uLong totalOut = zlib_.total_out;
@@ -200,12 +204,7 @@ int CInflateStream::FeedCarriedInput(int flush) {
     const std::size_t read = carried_.UnreadLength() - zlib_.avail_in;
     if (read != 0) lastByteTaken_ = carried_.Unread()[read - 1];
     carried_.MarkRead(read);
-    if (carried_.UnreadLength() == 0) carried_.Clear();
-    const uLong produced = zlib_.total_out - totalOut;
-    host_->next_out = zlib_.next_out;
-    host_->avail_out = zlib_.avail_out;
-    host_->total_out += produced;
-    memberLength_ += produced;
+    PutOutput(zlib_.total_out - totalOut);
     host_->msg = zlib_.msg;
     host_->data_type = zlib_.data_type;
     return result;
@@ -302,6 +301,11 @@ void CInflateStream::HandToZlib() {
 
 void CInflateStream::TakeZlibAlone() {
     zlibAlone_ = true;
+    GiveBlocksToZlib();
+}
+
+// zlib's stream takes the stream from where it stands: the block ISA-L carries, or the boundary.
+void CInflateStream::GiveBlocksToZlib() {
     if (carrying_) {
         LeaveCarriedBlock();
     } else if (phase_ == Phase::Blocks) {
@@ -472,22 +476,18 @@ void CInflateStream::GiveUpBlock() {
 
 // At the end of a call inside a block: keeps what zlib's stream would need to take the block over.
 bool CInflateStream::KeepCarriedBlock() {
+    // The block's part of this call: from its start when it started here, else all of the call.
+    const Position& from = blockInCall_ ? blockStart_ : callStart_;
     if (blockInCall_) {
         carried_.Clear();
-        if (!RestartZlib(blockStart_.nextOut, blockBoundary_)) return false;
+        blockDelivered_ = 0;
         blockInCall_ = false;
-        if (!carried_.Append(blockStart_.nextIn,
-                             static_cast<std::size_t>(host_->next_in - blockStart_.nextIn))) {
-            return false;
-        }
-        blockDelivered_ = static_cast<uLong>(host_->next_out - blockStart_.nextOut);
-    } else {
-        if (!carried_.Append(callStart_.nextIn,
-                             static_cast<std::size_t>(host_->next_in - callStart_.nextIn))) {
-            return false;
-        }
-        blockDelivered_ += static_cast<uLong>(host_->next_out - callStart_.nextOut);
+        if (!RestartZlib(blockStart_.nextOut, blockBoundary_)) return false;
     }
+    if (!carried_.Append(from.nextIn, static_cast<std::size_t>(host_->next_in - from.nextIn))) {
+        return false;
+    }
+    blockDelivered_ += static_cast<uLong>(host_->next_out - from.nextOut);
     if (carried_.Size() > kMaxCarriedInput) LeaveCarriedBlock();
     return true;
 }
@@ -502,8 +502,7 @@ void CInflateStream::LeaveCarriedBlock() {
     ReleaseDecoder();
     phase_ = Phase::Zlib;
     std::uint8_t scratch[8192];
-    zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
-    zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+    PointZlibAtCarriedInput();
     uLong left = blockDelivered_;
     while (left != 0) {
         const uInt room = left < sizeof scratch ? static_cast<uInt>(left) : uInt{sizeof scratch};
@@ -514,7 +513,6 @@ void CInflateStream::LeaveCarriedBlock() {
         if (result != Z_OK || zlib_.avail_out == room) break;
     }
     carried_.MarkRead(carried_.UnreadLength() - zlib_.avail_in);
-    if (carried_.UnreadLength() == 0) carried_.Clear();
     blockDelivered_ = 0;
 }
 
@@ -782,11 +780,7 @@ int CInflateStream::GetDictionary(Bytef* dictionary, uInt* length) {
 }
 
 int CInflateStream::Sync() {
-    if (carrying_) {
-        LeaveCarriedBlock();
-    } else if (phase_ == Phase::Blocks) {
-        HandToZlib();
-    }
+    GiveBlocksToZlib();
     if (phase_ == Phase::Zlib) {
         // zlib leaves adler alone when the search makes the stream raw: a value adler cannot
         // otherwise take tells which way it went.
@@ -795,11 +789,9 @@ int CInflateStream::Sync() {
         // The search reads the input zlib's stream still owes first.
         int result = Z_BUF_ERROR;
         if (carried_.UnreadLength() != 0) {
-            zlib_.next_in = const_cast<Bytef*>(carried_.Unread());
-            zlib_.avail_in = static_cast<uInt>(carried_.UnreadLength());
+            PointZlibAtCarriedInput();
             result = inflateSync(&zlib_);
             carried_.MarkRead(carried_.UnreadLength() - zlib_.avail_in);
-            if (carried_.UnreadLength() == 0) carried_.Clear();
         }
         zlib_.next_in = host_->next_in;
         zlib_.avail_in = host_->avail_in;

@@ -90,6 +90,8 @@ class CInflateStream {
     int RunZlib(int flush);
     int CallZlib(int flush, uInt outputRoom);
     int FeedCarriedInput(int flush);
+    void PointZlibAtCarriedInput();
+    void GiveBlocksToZlib();
     void AfterZlibStop(int bitCount);
     void StartBlock();
     void RunBlock();
