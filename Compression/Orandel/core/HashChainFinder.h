@@ -55,6 +55,7 @@ class HashChainFinder {
     static constexpr std::uint32_t kBase = 1u << 16;
     static constexpr unsigned kMaxHashBits = 15;
     static constexpr unsigned kMaxHash3Bits = 12;
+    static constexpr std::uint32_t kMaxLinks = 32768;
 
     static std::size_t MemoryFor(std::size_t windowLength) {
         const std::size_t heads = std::size_t{1} << HashBitsFor(windowLength, kMaxHashBits);
@@ -78,23 +79,31 @@ class HashChainFinder {
         std::memset(heads_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
     }
 
+    // Whether the tables have their largest sizes, as for every window over 16 KiB (every block
+    // of a stream past its first 16 KiB). The parsers then run the searches compiled for those
+    // sizes, with the hash widths and the link mask as constants.
+    bool HasLargestTables() const {
+        return bits_ == kMaxHashBits && bits3_ == kMaxHash3Bits && linkMask_ == kMaxLinks - 1;
+    }
+
     // Adds positions [first, last) to their chains. REQUIRES: last + 3 <= the window's length;
-    // positions are inserted in increasing order, each once. The fields are copied to locals
-    // first: the tables' stores could otherwise alias them and force a reload per position.
+    // positions are inserted in increasing order, each once; kLargest only if HasLargestTables().
+    // The fields are copied to locals first: the tables' stores could otherwise alias them and
+    // force a reload per position.
+    template <bool kLargest>
     VELMOR_CORE_INLINE void InsertRange(std::uint32_t first, std::uint32_t last) {
         const std::uint8_t* const window = window_;
         std::uint32_t* const heads = heads_;
         std::uint32_t* const heads3 = heads3_;
         std::uint16_t* const links = links_;
-        const unsigned bits = bits_;
-        const unsigned bits3 = bits3_;
-        const std::uint32_t linkMask = linkMask_;
+        const unsigned bits = Bits<kLargest>();
+        const unsigned bits3 = Bits3<kLargest>();
+        const std::uint32_t linkMask = LinkMask<kLargest>();
         for (std::uint32_t position = first; position < last; ++position) {
             const std::uint32_t word = Load32(window + position);
             const std::uint32_t stored = position + kBase;
             std::uint32_t& head = heads[HashWord4(word, bits)];
-            const std::uint32_t step = stored - head;
-            links[position & linkMask] = step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
+            links[position & linkMask] = LinkTo(stored, head);
             head = stored;
             heads3[HashWord3(word, bits3)] = stored;
         }
@@ -102,9 +111,10 @@ class HashChainFinder {
 
     // Asks the processor to fetch the chain head of `position` ahead of its search: the search
     // waits on memory more than on instructions.
+    template <bool kLargest>
     VELMOR_CORE_INLINE void Prefetch(std::uint32_t position) const {
 #if defined(__GNUC__)
-        __builtin_prefetch(&heads_[Hash4(window_ + position, bits_)]);
+        __builtin_prefetch(&heads_[Hash4(window_ + position, Bits<kLargest>())]);
 #else
         static_cast<void>(position);
 #endif
@@ -112,9 +122,11 @@ class HashChainFinder {
 
     // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
     // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
-    // last position with the same 3 bytes, when it is at most maxDistanceOf3 back.
-    // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; `position` itself
-    // not yet inserted, every position before it that will be searched from is.
+    // last position with the same 3 bytes, when it is at most maxDistanceOf3 back. Then inserts
+    // `position`, with the hashes and heads the search has already read.
+    // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; every position
+    // before `position` that will be searched from is inserted, `position` itself not yet;
+    // kLargest only if HasLargestTables().
     //
     // The walk starts on the chain of the first four bytes. Each time it finds a longer match it
     // may move to the chain of four bytes further inside that match (at `shift`), reading each
@@ -123,19 +135,24 @@ class HashChainFinder {
     // middle or end of a match is usually much rarer than its start (on text, the start is a
     // common word, the end spans into the next one). Of a few offsets the one whose next
     // candidate lies farthest back is taken.
-    VELMOR_CORE_INLINE Match Find(std::uint32_t position, unsigned limit, unsigned depth,
-                                  unsigned niceLength, unsigned maxDistanceOf3) const {
+    template <bool kLargest>
+    VELMOR_CORE_INLINE Match FindAndInsert(std::uint32_t position, unsigned limit, unsigned depth,
+                                           unsigned niceLength, unsigned maxDistanceOf3) {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;
         const std::uint32_t lowest = stored - maxDistance_;
         // A candidate must lie inside the window as well as within reach.
         const std::uint32_t floor = lowest > kBase ? lowest : kBase;
         const std::uint32_t first4 = Load32(current);
+        std::uint32_t& head = heads_[HashWord4(first4, Bits<kLargest>())];
+        std::uint32_t& head3 = heads3_[HashWord3(first4, Bits3<kLargest>())];
+        const std::uint32_t newest = head;
+        const std::uint32_t newest3 = head3;
         Match best;
         unsigned bestLength = 3;
         std::uint32_t shift = 0;
         // The chain entry being read; the candidate is `shift` bytes before it.
-        std::uint32_t entry = heads_[Hash4(current, bits_)];
+        std::uint32_t entry = newest;
         while (entry >= floor + shift && depth != 0) {
             const std::uint32_t candidate = entry - shift;
             const std::uint8_t* earlier = window_ + (candidate - kBase);
@@ -149,28 +166,33 @@ class HashChainFinder {
                     bestLength = length;
                     best = {length, stored - candidate};
                     if (length >= niceLength || length == limit) break;
-                    shift = RarerShift(candidate, stored, length, shift);
-                    entry = candidate + shift;
+                    // The last candidate needs no next chain.
+                    if (depth > 1) {
+                        shift = RarerShift<kLargest>(candidate, stored, length, shift);
+                        entry = candidate + shift;
+                    }
                 }
             }
-            --depth;
-            const std::uint16_t step = links_[(entry - kBase) & linkMask_];
+            if (--depth == 0) break;
+            const std::uint16_t step = links_[(entry - kBase) & LinkMask<kLargest>()];
             if (step == 0) break;
             entry -= step;
         }
         if (best.length == 0) {
             const std::uint32_t near =
                 maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
-            const std::uint32_t candidate3 = heads3_[Hash3(current)];
-            if (candidate3 >= stored - near) {
-                const std::uint8_t* earlier = window_ + (candidate3 - kBase);
+            if (newest3 >= stored - near) {
+                const std::uint8_t* earlier = window_ + (newest3 - kBase);
                 if (earlier[0] == current[0] && earlier[1] == current[1] &&
                     earlier[2] == current[2]) {
                     best = {3 + CommonLength(earlier + 3, current + 3, limit - 3),
-                            stored - candidate3};
+                            stored - newest3};
                 }
             }
         }
+        links_[position & LinkMask<kLargest>()] = LinkTo(stored, newest);
+        head = stored;
+        head3 = stored;
         return best;
     }
 
@@ -179,30 +201,55 @@ class HashChainFinder {
     // the current one, the last four bytes of the match, and the ones a half and three quarters
     // in, the one whose next older entry is farthest back (or has none: then no longer match
     // exists). Offsets stay below the match's distance, so their entries are already inserted.
+    template <bool kLargest>
     VELMOR_CORE_INLINE std::uint32_t RarerShift(std::uint32_t candidate, std::uint32_t stored,
                                                 unsigned length, std::uint32_t shift) const {
         std::uint32_t last = length - 4;
         if (last >= stored - candidate) last = stored - candidate - 1;
         const std::uint32_t offsets[3] = {last, last / 2, last / 4 * 3};
+        const std::uint32_t linkMask = LinkMask<kLargest>();
+        // A chain's end ranks above every step; ties keep the earlier offset. Selected without
+        // branches: which offset wins is data the processor cannot predict.
+        const auto reach = [&](std::uint32_t offset) {
+            const std::uint32_t step = links_[(candidate + offset - kBase) & linkMask];
+            return step == 0 ? 0x10000u : step;
+        };
         std::uint32_t chosen = shift;
-        unsigned farthest = links_[(candidate + shift - kBase) & linkMask_];
+        std::uint32_t farthest = reach(shift);
         for (std::uint32_t offset : offsets) {
-            if (farthest == 0) break;
-            const unsigned step = links_[(candidate + offset - kBase) & linkMask_];
-            if (step == 0 || step > farthest) {
-                farthest = step;
-                chosen = offset;
-            }
+            const std::uint32_t step = reach(offset);
+            const bool farther = step > farthest;
+            chosen = farther ? offset : chosen;
+            farthest = farther ? step : farthest;
         }
         return chosen;
     }
 
+    template <bool kLargest>
+    unsigned Bits() const {
+        return kLargest ? kMaxHashBits : bits_;
+    }
+    template <bool kLargest>
+    unsigned Bits3() const {
+        return kLargest ? kMaxHash3Bits : bits3_;
+    }
+    template <bool kLargest>
+    std::uint32_t LinkMask() const {
+        return kLargest ? kMaxLinks - 1 : linkMask_;
+    }
+
+    // The link from `stored` back to the chain's previous entry; 0 (the chain's end) when the
+    // head is empty or too far back for a link.
+    static std::uint16_t LinkTo(std::uint32_t stored, std::uint32_t head) {
+        const std::uint32_t step = stored - head;
+        return step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
+    }
+
     static std::size_t LinkCount(std::size_t windowLength) {
         std::size_t count = 256;
-        while (count < 32768 && count < windowLength) count *= 2;
+        while (count < kMaxLinks && count < windowLength) count *= 2;
         return count;
     }
-    std::uint32_t Hash3(const std::uint8_t* p) const { return HashWord3(Load32(p), bits3_); }
 
     const std::uint8_t* window_ = nullptr;
     unsigned maxDistance_ = 0;

@@ -12,13 +12,18 @@ unsigned Limit(std::uint32_t position, std::uint32_t end) {
 
 unsigned FloorLog2(unsigned value) { return 31u - static_cast<unsigned>(__builtin_clz(value)); }
 
+// Where indexing up to `until` stops: positions below end - 3 have the 4 bytes a hash reads.
+std::uint32_t HashableUpTo(std::uint32_t until, std::uint32_t end) {
+    const std::uint32_t last = end >= 4 ? end - 3 : 0;
+    return until < last ? until : last;
+}
+
 // Indexes positions up to (not including) `until`, skipping those too close to the end to hash.
-template <typename Finder>
-VELMOR_CORE_INLINE void InsertUpTo(Finder& finder, std::uint32_t& next, std::uint32_t until,
-                                   std::uint32_t end) {
-    const std::uint32_t last = end >= 4 ? end - 3 : 0;  // positions below `last` have 4 bytes
-    const std::uint32_t stop = until < last ? until : last;
-    if (next < stop) finder.InsertRange(next, stop);
+template <bool kLargest>
+VELMOR_CORE_INLINE void InsertUpTo(HashChainFinder& finder, std::uint32_t& next,
+                                   std::uint32_t until, std::uint32_t end) {
+    const std::uint32_t stop = HashableUpTo(until, end);
+    if (next < stop) finder.InsertRange<kLargest>(next, stop);
     if (next < until) next = until;
 }
 
@@ -65,7 +70,9 @@ void EndWithLiterals(const ParseRange& range, std::uint32_t& position, SequenceB
 void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, ParseState& state,
                       SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
-    InsertUpTo(finder, state.indexed, range.start, range.end);
+    const std::uint32_t historyEnd = HashableUpTo(range.start, range.end);
+    if (state.indexed < historyEnd) finder.InsertRange(state.indexed, historyEnd);
+    if (state.indexed < range.start) state.indexed = range.start;
     std::uint32_t position = state.position;
     while (position + 4 <= range.end && !out.Full()) {
         const Match match = finder.FindAndInsert(position, Limit(position, range.end));
@@ -86,16 +93,23 @@ void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, ParseSta
     state.position = position;
 }
 
-void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
-                      HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
+namespace {
+
+// The chain parsers' bodies, compiled once for the largest tables and once for tables sized to a
+// small window (HashChainFinder::HasLargestTables).
+template <bool kLargest>
+void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChainFinder& finder,
+                 ParseState& state, SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
     std::uint32_t next = state.indexed;
-    InsertUpTo(finder, next, range.start, range.end);
+    InsertUpTo<kLargest>(finder, next, range.start, range.end);
     std::uint32_t position = state.position;
     unsigned misses = state.misses;
     while (position + 4 <= range.end && !out.Full()) {
-        const Match match = finder.Find(position, Limit(position, range.end), level.maxDepth,
-                                        level.niceLength, level.maxDistanceOf3);
+        const Match match =
+            finder.FindAndInsert<kLargest>(position, Limit(position, range.end), level.maxDepth,
+                                           level.niceLength, level.maxDistanceOf3);
+        next = position + 1;
         if (match.length != 0) {
             out.Match(match.length, match.distance);
             position += match.length;
@@ -103,11 +117,10 @@ void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
         } else {
             out.Literal(window[position]);
             ++position;
-            InsertUpTo(finder, next, position, range.end);
             position = SkipLiterals(window, position, ++misses, range.end, out);
             next = next < position ? position : next;
         }
-        InsertUpTo(finder, next, position, range.end);
+        InsertUpTo<kLargest>(finder, next, position, range.end);
     }
     EndWithLiterals(range, position, out);
     state.position = position;
@@ -115,21 +128,23 @@ void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
     state.misses = misses;
 }
 
-void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
-                    HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
+template <bool kLargest>
+void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
+               HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
     const std::uint8_t* window = range.window;
     std::uint32_t next = state.indexed;
-    InsertUpTo(finder, next, range.start, range.end);
+    InsertUpTo<kLargest>(finder, next, range.start, range.end);
     std::uint32_t position = state.position;
     unsigned misses = state.misses;
     const unsigned lazyDepth = level.maxDepth >= 4 ? level.maxDepth / 4 : 1;
     while (position + 4 <= range.end && !out.Full()) {
         // The lazy step's chain head is fetched while this position is searched.
-        if (position + 5 <= range.end) finder.Prefetch(position + 1);
-        Match current = finder.Find(position, Limit(position, range.end), level.maxDepth,
-                                    level.niceLength, level.maxDistanceOf3);
+        if (position + 5 <= range.end) finder.Prefetch<kLargest>(position + 1);
+        Match current =
+            finder.FindAndInsert<kLargest>(position, Limit(position, range.end), level.maxDepth,
+                                           level.niceLength, level.maxDistanceOf3);
+        next = position + 1;
         if (current.length < minLength) current.length = 0;
-        InsertUpTo(finder, next, position + 1, range.end);
         if (current.length == 0) {
             out.Literal(window[position]);
             ++position;
@@ -141,9 +156,10 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
         // Look one position further while the match is short enough to be beaten, a quarter as
         // deep (see LevelParameters.cpp).
         while (current.length < level.lazyLength && position + 5 <= range.end) {
-            Match following = finder.Find(position + 1, Limit(position + 1, range.end), lazyDepth,
-                                          level.niceLength, level.maxDistanceOf3);
-            InsertUpTo(finder, next, position + 2, range.end);
+            Match following =
+                finder.FindAndInsert<kLargest>(position + 1, Limit(position + 1, range.end),
+                                               lazyDepth, level.niceLength, level.maxDistanceOf3);
+            next = position + 2;
             if (following.length < minLength || !NextIsBetter(current, following)) break;
             out.Literal(window[position]);
             ++position;
@@ -151,12 +167,32 @@ void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsig
         }
         out.Match(current.length, current.distance);
         position += current.length;
-        InsertUpTo(finder, next, position, range.end);
+        InsertUpTo<kLargest>(finder, next, position, range.end);
     }
     EndWithLiterals(range, position, out);
     state.position = position;
     state.indexed = next;
     state.misses = misses;
+}
+
+}  // namespace
+
+void ParseGreedyChain(const ParseRange& range, const LevelParameters& level,
+                      HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
+    if (finder.HasLargestTables()) {
+        GreedyChain<true>(range, level, finder, state, out);
+    } else {
+        GreedyChain<false>(range, level, finder, state, out);
+    }
+}
+
+void ParseLazyChain(const ParseRange& range, const LevelParameters& level, unsigned minLength,
+                    HashChainFinder& finder, ParseState& state, SequenceBuffer& out) {
+    if (finder.HasLargestTables()) {
+        LazyChain<true>(range, level, minLength, finder, state, out);
+    } else {
+        LazyChain<false>(range, level, minLength, finder, state, out);
+    }
 }
 
 }  // namespace velmor::core
