@@ -121,7 +121,8 @@ class HashChainFinder {
     }
 
     // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
-    // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
+    // the search ends at the first match of niceLength or more. On return `depth` holds the
+    // candidates it had left. Without a match of 4 or more, the
     // last position with the same 3 bytes, when it is at most maxDistanceOf3 back. Then inserts
     // `position`, with the hashes and heads the search has already read.
     // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; every position
@@ -136,7 +137,7 @@ class HashChainFinder {
     // common word, the end spans into the next one). Of a few offsets the one whose next
     // candidate lies farthest back is taken.
     template <bool kLargest>
-    VELMOR_CORE_INLINE Match FindAndInsert(std::uint32_t position, unsigned limit, unsigned depth,
+    VELMOR_CORE_INLINE Match FindAndInsert(std::uint32_t position, unsigned limit, unsigned& depth,
                                            unsigned niceLength, unsigned maxDistanceOf3) {
         const std::uint8_t* current = window_ + position;
         const std::uint32_t stored = position + kBase;

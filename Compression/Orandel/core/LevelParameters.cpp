@@ -19,12 +19,17 @@ namespace {
 //   nearly every candidate is a real one of at least 4 bytes, so six or twelve candidates go as
 //   far as zlib's eight or thirty-two 3-byte ones.
 // - Levels 4 to 9 parse lazily. The depth counts candidates on the chains the finder moves
-//   between (HashChainFinder::Find), each a real 4-byte match, so it reaches further than the
-//   same number of zlib's: 80 at level 6 is below zlib's 128 and still 0.4-0.6% smaller on every
-//   input measured (64 lost 0.15% on the word text, 48 lost 1.7%); 160 at level 7 (128 lost
+//   between (HashChainFinder::FindAndInsert), each a real 4-byte match, so it reaches further than
+//   the same number of zlib's: 80 at level 6 is below zlib's 128 and still 0.4-0.6% smaller on
+//   every input measured (64 lost 0.15% on the word text, 48 lost 1.7%); 160 at level 7 (128 lost
 //   0.08% there). The deeper half of zlib's chains at 8 and 9 finds little, and its cost is
 //   what makes zlib's upper levels slow. niceLength ends searches that found a match long enough
 //   that a longer one rarely pays for the search; it is 258 (never cut) at 8 and 9.
+// - usualDepth: levels 6, 8 and 9 search at half their depth while fewer than a quarter of the
+//   searches would use more (SearchEffort in Parsers.h). Only text of few words needs the full
+//   depth all along; on this machine's files level 6 then took 8% less time for 0.3% more output
+//   (still 0.2% below zlib's), levels 8 and 9 6% to 7% less for 0.05%. Level 7 keeps its depth:
+//   at 112 the word text was already 0.44% above zlib's; level 5's output grew 0.7% at 16.
 // - lazyLength: a match this long rarely loses to the next position's, so the lazy step is
 //   skipped (zlib uses 4, 16, 16, 32, 128, 258 for its levels 4 to 9). The lazy step searches the
 //   next position at a quarter of the depth: what a deeper step finds rarely pays for it (levels
@@ -37,25 +42,26 @@ namespace {
 //   levels keep: there the following position is not looked at anyway).
 constexpr LevelParameters kLevels[9] = {
     // 1: one probe of each table; nice/lazy/maxDistanceOf3 unused (3-byte matches reach 4096).
-    {Parser::GreedyTable, 1, 32, 0, 4096},
+    {Parser::GreedyTable, 1, 1, 32, 0, 4096},
     // 2: six 4-byte candidates reach as far as zlib's eight 3-byte ones; 3-byte matches kept to
     //    zlib's 4096 bytes (greedy: no next position hides behind them).
-    {Parser::GreedyChain, 6, 24, 0, 4096},
+    {Parser::GreedyChain, 6, 6, 24, 0, 4096},
     // 3: twice level 2's depth, 3% to 9% below zlib's level 3 everywhere measured.
-    {Parser::GreedyChain, 12, 48, 0, 4096},
+    {Parser::GreedyChain, 12, 12, 48, 0, 4096},
     // 4: zlib's depth 16; lazy 8: the lazy step after every match shorter than 8.
-    {Parser::LazyChain, 16, 32, 8, 512},
+    {Parser::LazyChain, 16, 16, 32, 8, 512},
     // 5: zlib's depth 32 and lazy 16.
-    {Parser::LazyChain, 32, 64, 16, 512},
-    // 6: depth 80 (see above: 64 lost on the word text); zlib's lazy 16.
-    {Parser::LazyChain, 80, 64, 16, 512},
+    {Parser::LazyChain, 32, 32, 64, 16, 512},
+    // 6: depth 80 (see above: 64 lost on the word text), 40 where that suffices; zlib's lazy 16.
+    {Parser::LazyChain, 80, 40, 64, 16, 512},
     // 7: depth 160 (128 lost 0.08% on the word text); lazy 64 because the longer lazy length
     //    gains more than zlib's depth 256 would.
-    {Parser::LazyChain, 160, 192, 64, 512},
+    {Parser::LazyChain, 160, 160, 192, 64, 512},
     // 8 and 9: lazy at every length, nice never cuts; depth 384 and 512 are 0.15% to 2% below
-    //    zlib's 1024 and 4096 on every input measured, at a third of its time or less.
-    {Parser::LazyChain, 384, 258, 258, 512},
-    {Parser::LazyChain, 512, 258, 258, 512},
+    //    zlib's 1024 and 4096 on every input measured, at a third of its time or less; half of
+    //    them where that suffices.
+    {Parser::LazyChain, 384, 192, 258, 258, 512},
+    {Parser::LazyChain, 512, 256, 258, 258, 512},
 };
 
 }  // namespace

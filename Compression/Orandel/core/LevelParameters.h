@@ -18,11 +18,14 @@ struct LevelParameters {
     Parser parser;
     // Candidates at most examined per position (the chain depth).
     unsigned maxDepth;
+    // The lazy parser's depth where few searches would use more (SearchEffort in Parsers.h);
+    // maxDepth elsewhere.
+    unsigned usualDepth;
     // A match this long ends the search: longer ones are rare and the search costs more than it
     // gains.
     unsigned niceLength;
     // Lazy parsing: a match this long is taken without looking at the next position, which is
-    // otherwise searched with a quarter of maxDepth.
+    // otherwise searched with a quarter of the depth.
     unsigned lazyLength;
     // Length-3 matches farther than this are not taken: their distance codes cost more than the
     // three literals they replace, on most data.

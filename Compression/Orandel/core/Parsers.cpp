@@ -106,9 +106,9 @@ void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChai
     std::uint32_t position = state.position;
     unsigned misses = state.misses;
     while (position + 4 <= range.end && !out.Full()) {
-        const Match match =
-            finder.FindAndInsert<kLargest>(position, Limit(position, range.end), level.maxDepth,
-                                           level.niceLength, level.maxDistanceOf3);
+        unsigned depth = level.maxDepth;
+        const Match match = finder.FindAndInsert<kLargest>(
+            position, Limit(position, range.end), depth, level.niceLength, level.maxDistanceOf3);
         next = position + 1;
         if (match.length != 0) {
             out.Match(match.length, match.distance);
@@ -136,13 +136,14 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
     InsertUpTo<kLargest>(finder, next, range.start, range.end);
     std::uint32_t position = state.position;
     unsigned misses = state.misses;
-    const unsigned lazyDepth = level.maxDepth >= 4 ? level.maxDepth / 4 : 1;
     while (position + 4 <= range.end && !out.Full()) {
+        const unsigned depth = state.effort.Depth(level);
         // The lazy step's chain head is fetched while this position is searched.
         if (position + 5 <= range.end) finder.Prefetch<kLargest>(position + 1);
-        Match current =
-            finder.FindAndInsert<kLargest>(position, Limit(position, range.end), level.maxDepth,
-                                           level.niceLength, level.maxDistanceOf3);
+        unsigned left = depth;
+        Match current = finder.FindAndInsert<kLargest>(position, Limit(position, range.end), left,
+                                                       level.niceLength, level.maxDistanceOf3);
+        state.effort.Observe(level, depth - left);
         next = position + 1;
         if (current.length < minLength) current.length = 0;
         if (current.length == 0) {
@@ -156,6 +157,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
         // Look one position further while the match is short enough to be beaten, a quarter as
         // deep (see LevelParameters.cpp).
         while (current.length < level.lazyLength && position + 5 <= range.end) {
+            unsigned lazyDepth = depth >= 4 ? depth / 4 : 1;
             Match following =
                 finder.FindAndInsert<kLargest>(position + 1, Limit(position + 1, range.end),
                                                lazyDepth, level.niceLength, level.maxDistanceOf3);

@@ -24,6 +24,36 @@ struct ParseRange {
     std::uint32_t end;
 };
 
+// How deep the lazy parser searches: at its level's usual depth while few searches use all of it,
+// at the full depth while many do. On text of a few repeated words nearly every search runs to
+// the usual depth, and only the full one keeps it as small as zlib's output; on real files few
+// searches do, and they run at the usual depth. Judged per kWindow searches by how many examined
+// at least the usual depth's candidates, whichever depth they ran at, so that the deeper search
+// does not judge itself unneeded. A block starts at the full depth.
+class SearchEffort {
+  public:
+    static constexpr unsigned kWindow = 4096;
+    // Deeper while more than this share of a window's searches reach the usual depth.
+    static constexpr unsigned kDeepPerWindow = kWindow / 4;
+
+    unsigned Depth(const LevelParameters& level) const {
+        return deep_ ? level.maxDepth : level.usualDepth;
+    }
+    // A search that examined `examined` candidates.
+    void Observe(const LevelParameters& level, unsigned examined) {
+        if (examined >= level.usualDepth) ++reaching_;
+        if (++searches_ != kWindow) return;
+        deep_ = reaching_ > kDeepPerWindow;
+        searches_ = 0;
+        reaching_ = 0;
+    }
+
+  private:
+    bool deep_ = true;
+    unsigned searches_ = 0;
+    unsigned reaching_ = 0;
+};
+
 // Where a parse stands between pieces.
 struct ParseState {
     explicit ParseState(const ParseRange& range)
@@ -33,6 +63,7 @@ struct ParseState {
     std::uint32_t position;  // the next byte to parse
     std::uint32_t indexed;   // the first position not yet given to the finder
     unsigned misses = 0;     // literals in a row
+    SearchEffort effort;     // the lazy parser's
 };
 
 // REQUIRES (each): the finder has begun on this window; nothing inserted yet but what earlier

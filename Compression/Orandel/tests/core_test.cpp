@@ -386,7 +386,8 @@ TEST(CoreSize, NoLargerThanZlibAtEveryLevel) {
     // Each window is a block after its history, compressed as zlib mode's blocks are. The
     // corpus pieces are four 256 KiB blocks of the benchmark's mixed corpus at 1 MiB steps (text,
     // binary records, text, incompressible); the text of few words gives every word hundreds of
-    // candidates and catches a search too shallow to find the matches that span several words;
+    // candidates and catches a search too shallow to find the matches that span several words
+    // (at level 6, half the depth all along is 3% larger: the search must deepen for it);
     // the C header is real text with long runs of spaces. The corpus as a whole is no larger than
     // zlib's at any level, and no other piece more than 0.5% larger: parsers make different
     // choices a few bytes either way (on stdio.h's 16 KiB block levels 6 to 9 are 5 to 7 bytes,
