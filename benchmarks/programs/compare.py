@@ -113,6 +113,21 @@ def make_records(path, count, seed=1):
             f.write(len(record).to_bytes(4, "big") + record)
 
 
+def make_messages(path, count, seed=3):
+    """COUNT messages of 50 to 2,000 bytes, as a chat or event service sends them (a JSON
+    envelope and text), each stored as a 4-byte length and the message."""
+    rng = Lcg(seed)
+    rooms = ["room-%03d" % rng.below(1000) for _ in range(40)]
+    with open(path, "wb") as f:
+        for i in range(count):
+            head = '{"seq":%d,"room":"%s","from":"user%04d","type":"%s","text":"' % (
+                i, rng.pick(rooms), rng.below(3000), rng.pick(["say", "edit", "react", "join"]))
+            length = 50 + rng.below(1951)
+            message = (head + sentence(rng, max(1, length - len(head) - 2)) + '"}').encode()
+            message = message[:length]
+            f.write(len(message).to_bytes(4, "big") + message)
+
+
 def make_csv(path, lines, seed=2):
     """LINES lines of sensor readings, one CSV record each."""
     rng = Lcg(seed)
@@ -367,6 +382,53 @@ class PythonRecords(Workload):
             raise CheckFailed("a record does not inflate: %s" % e)
         if got != records(self.ctx.data("records.bin"), bytes):
             raise CheckFailed("the records inflate to other data")
+
+
+class PythonMessages(Workload):
+    key = "py-messages"
+    title = "Python compressobj, 100,000 messages of 50-2,000 B, a sync flush after each"
+    time_target = 0.60
+    size_target = 1.000
+    count = 100000
+    script = ("import sys, zlib\n"
+              "data = open(sys.argv[1], 'rb').read()\n"
+              "packer = zlib.compressobj(6)\n"
+              "out = bytearray()\n"
+              "pos = 0\n"
+              "while pos < len(data):\n"
+              "    n = int.from_bytes(data[pos:pos + 4], 'big')\n"
+              "    out += packer.compress(data[pos + 4:pos + 4 + n])\n"
+              "    out += packer.flush(zlib.Z_SYNC_FLUSH)\n"
+              "    pos += 4 + n\n"
+              "out += packer.flush()\n"
+              "open(sys.argv[2], 'wb').write(out)\n")
+
+    def tools(self):
+        return [self.ctx.python]
+
+    def prepare(self):
+        self.ctx.make("messages.bin", lambda p: make_messages(p, self.count))
+
+    def command(self, side, rundir):
+        return ([self.ctx.python, "-c", self.script, self.ctx.data("messages.bin"),
+                 self.output(rundir)], None, None, rundir)
+
+    def check(self, rundir):
+        with open(self.ctx.data("messages.bin"), "rb") as f:
+            data = f.read()
+        pos, sent = 0, []
+        while pos < len(data):
+            n = int.from_bytes(data[pos:pos + 4], "big")
+            sent.append(data[pos + 4:pos + 4 + n])
+            pos += 4 + n
+        with open(self.output(rundir), "rb") as f:
+            stream = f.read()
+        try:
+            got = zlib.decompress(stream)
+        except zlib.error as e:
+            raise CheckFailed("the stream does not inflate: %s" % e)
+        if got != b"".join(sent):
+            raise CheckFailed("the stream inflates to other data than the messages")
 
 
 class PythonGzipCsv(Workload):
@@ -1070,7 +1132,7 @@ def machine_line(ctx):
 
 
 def workloads(ctx):
-    return [PythonRecords(ctx), PythonGzipCsv(ctx), PngPhoto(ctx), PngFlat(ctx), GitCommit(ctx),
+    return [PythonRecords(ctx), PythonMessages(ctx), PythonGzipCsv(ctx), PngPhoto(ctx), PngFlat(ctx), GitCommit(ctx),
             ZlibLoop(ctx), PythonOneShot(ctx), GitHashObject(ctx),
             VmzipAgainstPigz(ctx, 1), VmzipAgainstPigz(ctx, 6), VmzipAgainstPigz(ctx, 9),
             PythonDecompress(ctx), PythonGzipRead(ctx), PngRead(ctx), GitCatFile(ctx),

@@ -8,6 +8,7 @@
 #include "HashTableFinder.h"
 #include "IsalBlock.h"
 #include "LevelParameters.h"
+#include "ParseAndWrite.h"
 #include "Parsers.h"
 #include "Sequences.h"
 
@@ -18,7 +19,6 @@ constexpr std::size_t kMaxHistory = 32768;
 constexpr std::size_t kAlignment = 64;
 // Positions are 32-bit and stored with a 64 KiB offset by the finders; larger blocks are refused.
 constexpr std::size_t kMaxBlockLength = std::size_t{1} << 30;
-constexpr int kFiltered = 1;  // Z_FILTERED
 
 std::size_t RoundUp(std::size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
 
@@ -83,7 +83,7 @@ void CDeflateCore::Release(void* memory) {
 std::size_t CDeflateCore::Bound(std::size_t blockLength) { return WrittenBound(blockLength); }
 
 bool CDeflateCore::Serves(int level, int strategy, int windowBits) {
-    return level >= 1 && level <= 9 && (strategy == 0 || strategy == kFiltered) &&
+    return level >= 1 && level <= 9 && (strategy == 0 || strategy == kFilteredStrategy) &&
            windowBits >= 9 && windowBits <= 15;
 }
 
@@ -121,7 +121,7 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
     const ParseRange range{window, 0, static_cast<std::uint32_t>(historyLength),
                            static_cast<std::uint32_t>(windowLength)};
     const LevelParameters& parameters = ParametersOf(level);
-    const unsigned minLength = strategy == kFiltered ? 6 : 3;
+    const unsigned minLength = MinMatchLength(strategy);
     HashTableFinder tableFinder;
     HashChainFinder chainFinder;
     if (parameters.parser == Parser::GreedyTable) {
@@ -129,31 +129,9 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
     } else {
         chainFinder.Begin(base + layout.finder, window, windowLength, maxDistance);
     }
-    // The block is parsed in pieces of at most a buffer's worth of symbols, each written before
-    // the next is parsed.
-    BlockWriter writer(output);
     ParseState state(range);
-    SequenceBuffer piece;
-    do {
-        const std::uint32_t pieceStart = state.position;
-        piece.Begin(codes, splits);
-        if (blockLength != 0) {
-            switch (parameters.parser) {
-                case Parser::GreedyTable:
-                    ParseGreedyTable(range, tableFinder, state, piece);
-                    break;
-                case Parser::GreedyChain:
-                    ParseGreedyChain(range, parameters, chainFinder, state, piece);
-                    break;
-                case Parser::LazyChain:
-                    ParseLazyChain(range, parameters, minLength, chainFinder, state, piece);
-                    break;
-            }
-        }
-        piece.End();
-        writer.Write(piece, window + pieceStart, ending == BlockEnding::Final && state.Done(range));
-    } while (!state.Done(range));
-    return writer.End(ending);
+    return ParseAndWrite(range, parameters, minLength, {&tableFinder, &chainFinder}, state,
+                         {codes, splits}, ending, output);
 }
 
 }  // namespace velmor::core

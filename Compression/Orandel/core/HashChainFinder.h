@@ -79,6 +79,18 @@ class HashChainFinder {
         std::memset(heads_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
     }
 
+    // Moves every position `shift` bytes back, after the window's bytes moved that far towards its
+    // start; positions that fell off the start are forgotten. The links are steps back, each in
+    // the ring slot of its position, so a shift of whole rings leaves them as they are.
+    // REQUIRES: shift is a multiple of the link ring's length.
+    void Rebase(std::uint32_t shift) {
+        const std::size_t count = (std::size_t{1} << bits_) + (std::size_t{1} << bits3_);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t stored = heads_[i];
+            heads_[i] = stored >= kBase + shift ? stored - shift : 0;
+        }
+    }
+
     // Whether the tables have their largest sizes, as for every window over 16 KiB (every block
     // of a stream past its first 16 KiB). The parsers then run the searches compiled for those
     // sizes, with the hash widths and the link mask as constants.

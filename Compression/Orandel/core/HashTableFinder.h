@@ -41,6 +41,16 @@ class HashTableFinder {
         std::memset(slots_, 0, ((std::size_t{1} << bits_) + (std::size_t{1} << bits3_)) * 4);
     }
 
+    // Moves every position `shift` bytes back, after the window's bytes moved that far towards its
+    // start; positions that fell off the start are forgotten.
+    void Rebase(std::uint32_t shift) {
+        const std::size_t count = (std::size_t{1} << bits_) + (std::size_t{1} << bits3_);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t stored = slots_[i];
+            slots_[i] = stored >= kBase + shift ? stored - shift : 0;
+        }
+    }
+
     // Puts positions [first, last) in their slots. REQUIRES: last + 3 <= the window's length.
     // The fields are copied to locals first: the slots' stores could otherwise alias them.
     VELMOR_CORE_INLINE void InsertRange(std::uint32_t first, std::uint32_t last) {

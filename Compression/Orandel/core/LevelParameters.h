@@ -35,4 +35,10 @@ struct LevelParameters {
 // REQUIRES: 1 <= level <= 9.
 const LevelParameters& ParametersOf(int level);
 
+constexpr int kFilteredStrategy = 1;  // Z_FILTERED
+
+// The shortest match the lazy parser takes: 6 under Z_FILTERED, which keeps only matches that
+// beat the literals of filtered data such as image rows; 3 otherwise.
+inline unsigned MinMatchLength(int strategy) { return strategy == kFilteredStrategy ? 6 : 3; }
+
 }  // namespace velmor::core

@@ -91,6 +91,8 @@ void ParseGreedyTable(const ParseRange& range, HashTableFinder& finder, ParseSta
     }
     EndWithLiterals(range, position, out);
     state.position = position;
+    // Every position before the parse's is in the table, but for the block's last three.
+    state.indexed = position;
 }
 
 namespace {

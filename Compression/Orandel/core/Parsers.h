@@ -59,6 +59,12 @@ struct ParseState {
     explicit ParseState(const ParseRange& range)
         : position(range.start), indexed(range.historyStart) {}
     bool Done(const ParseRange& range) const { return position >= range.end; }
+    // Where indexing goes on when more data follows the range: the first position not given to
+    // the finder, the range's last three (too close to its end to hash) included.
+    std::uint32_t IndexedUpTo(const ParseRange& range) const {
+        const std::uint32_t hashable = range.end >= 3 ? range.end - 3 : 0;
+        return indexed < hashable ? indexed : hashable;
+    }
 
     std::uint32_t position;  // the next byte to parse
     std::uint32_t indexed;   // the first position not yet given to the finder

@@ -10,7 +10,7 @@ struct CBlockQueue::Block {
     // The job, its output buffer, and its input where that is not compressed in place; with the
     // pool from AddToPool until done.
     PoolTask task;
-    bool onSmall = false;      // compressed by the small blocks' compressor
+    Runner runner = Runner::Lent;  // which compressor of the calling thread serves it
     bool onHostInput = false;  // reads the host's input, which is the host's again after the call
     int threads = 1;           // the stream's worker count, for the pool
     bool inPool = false;       // queued in a pool; its outcome is read once done
@@ -41,6 +41,7 @@ std::size_t CBlockQueue::OutputSizeFor(std::size_t inputLength) {
 }
 
 bool CBlockQueue::Prepare(core::Allocator allocator) {
+    allocator_ = allocator;
     small_ = CBlockCompressors(allocator);
     try {
         // Recycling never asks for memory: the lists hold every buffer a stream may have.
@@ -71,6 +72,7 @@ void CBlockQueue::Clear() {
     nextOutputSize_ = 0;
     small_ = CBlockCompressors();
     smallReady_ = false;
+    coreRun_.reset();
     last_ = LastBlock::Other;
     failure_ = Z_OK;
 }
@@ -87,9 +89,16 @@ bool CBlockQueue::HasRoom(std::size_t limit, std::size_t inputLength) {
     return nextOutput_ != nullptr;
 }
 
-void CBlockQueue::PlanHere(BlockJob& job, bool small, bool* onSmall) {
-    *onSmall = false;
+void CBlockQueue::PlanHere(BlockJob& job, bool small, Runner* runner) {
+    *runner = Runner::Lent;
     job.continuesPrevious = false;
+    if (small && CContinuingBlockCompressor::Serves(job.parameters, job.inputLength) &&
+        PrepareCoreRun()) {
+        job.continuesPrevious = last_ == LastBlock::SmallOnCoreRun;
+        *runner = Runner::CoreRun;
+        last_ = LastBlock::SmallOnCoreRun;
+        return;
+    }
     if (small && (last_ != LastBlock::Other || !CCoreBlockCompressor::Serves(job.parameters))) {
         BlockJob onZlib = job;
         onZlib.parameters.fastCore = false;
@@ -97,10 +106,23 @@ void CBlockQueue::PlanHere(BlockJob& job, bool small, bool* onSmall) {
         if (smallReady_) {
             job = onZlib;
             job.continuesPrevious = last_ == LastBlock::SmallOnSmall;
-            *onSmall = true;
+            *runner = Runner::ZlibRun;
         }
     }
-    last_ = !small ? LastBlock::Other : *onSmall ? LastBlock::SmallOnSmall : LastBlock::SmallOnHere;
+    last_ = !small                       ? LastBlock::Other
+            : *runner == Runner::ZlibRun ? LastBlock::SmallOnSmall
+                                         : LastBlock::SmallOnHere;
+}
+
+bool CBlockQueue::PrepareCoreRun() {
+    if (!coreRun_) {
+        try {
+            coreRun_ = std::make_unique<CContinuingBlockCompressor>(allocator_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return coreRun_->Reserve();
 }
 
 namespace {
@@ -113,11 +135,18 @@ BlockOutcome CompressWith(CBlockCompressors* compressors, const BlockJob& job) {
 
 void CBlockQueue::CompressHere(Block& block) {
     const BlockJob& job = block.task.job;
-    if (block.onSmall) {
-        block.outcome = CompressWith(&small_, job);
-    } else {
-        const CLentCompressors lent(CBlockPool::ForThisProcess());
-        block.outcome = CompressWith(lent.get(), job);
+    switch (block.runner) {
+        case Runner::ZlibRun:
+            block.outcome = CompressWith(&small_, job);
+            break;
+        case Runner::CoreRun:
+            block.outcome = coreRun_->Compress(job);
+            break;
+        case Runner::Lent: {
+            const CLentCompressors lent(CBlockPool::ForThisProcess());
+            block.outcome = CompressWith(lent.get(), job);
+            break;
+        }
     }
     if (block.outcome.result == Z_OK) TrimCompressed(block.task, block.outcome.produced);
     block.complete = true;
@@ -146,7 +175,7 @@ std::unique_ptr<CBlockQueue::Block> CBlockQueue::NewBlock(BlockJob& job) {
 
 void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
     auto block = NewBlock(job);
-    PlanHere(job, small, &block->onSmall);
+    PlanHere(job, small, &block->runner);
     block->task.job = job;
     CompressHere(*block);
     blocks_.push_back(std::move(block));

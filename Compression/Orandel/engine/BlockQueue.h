@@ -41,10 +41,10 @@ class CBlockQueue {
     CBlockQueue(const CBlockQueue&) = delete;
     CBlockQueue& operator=(const CBlockQueue&) = delete;
 
-    // Makes one output buffer, so the queue can always go on; false when refused. The compressor
-    // of runs of small blocks uses `allocator` (the host's); the blocks compressed on the calling
-    // thread borrow the pool's compressors, one block at a time, and are stored where none can be
-    // had.
+    // Makes one output buffer, so the queue can always go on; false when refused. The compressors
+    // of runs of small blocks use `allocator` (the host's); the other blocks compressed on the
+    // calling thread borrow the pool's compressors, one block at a time, and are stored where
+    // none can be had.
     bool Prepare(core::Allocator allocator);
     // Lets go of all blocks (waiting for those a pool thread is compressing) and of every buffer.
     void Clear();
@@ -92,11 +92,21 @@ class CBlockQueue {
     // A block of this queue with an output buffer, which `job` is set to write into.
     // REQUIRES: HasRoom for its length.
     std::unique_ptr<Block> NewBlock(BlockJob& job);
-    // Decides, as a block is added, which of this thread's compressors serves it: a small block
-    // that follows a small block goes on from zlib's stream as the last one left it (the first of
-    // such a run on the core where it serves the stream, the second from its history on zlib's).
-    // Depends on the blocks' order and sizes alone, so the bytes do too.
-    void PlanHere(BlockJob& job, bool small, bool* onSmall);
+    // Which of the calling thread's compressors serves a block.
+    enum class Runner {
+        Lent,     // the pool's, lent for the block
+        ZlibRun,  // zlib's stream of the runs of small blocks
+        CoreRun,  // the core that goes on from the run's last block
+    };
+    // Decides, as a block is added, which of this thread's compressors serves it. Where the core
+    // serves the stream, every small block goes to the continuing core, each going on from the
+    // last small block if it follows one. Otherwise a small block that follows a small block goes
+    // on from zlib's stream as the last one left it (the first of such a run on the lent core
+    // where it serves the stream, the second from its history on zlib's). Depends on the blocks'
+    // order and sizes alone, so the bytes do too.
+    void PlanHere(BlockJob& job, bool small, Runner* runner);
+    // Makes the continuing core, with its memory; false when refused.
+    bool PrepareCoreRun();
     void CompressHere(Block& block);
     // Moves a withdrawn task's history and input out of the host's buffer into its own; false when
     // refused.
@@ -112,9 +122,11 @@ class CBlockQueue {
     std::vector<Buffer> spareOutputs_;  // whole ones
     Buffer nextOutput_;                 // a buffer HasRoom took for a shorter block
     std::size_t nextOutputSize_ = 0;
+    core::Allocator allocator_ = core::DefaultAllocator();  // the host's, for the run compressors
     CBlockCompressors
         small_;  // zlib's stream for runs of small blocks, each going on from the last
-    enum class LastBlock { Other, SmallOnHere, SmallOnSmall };
+    std::unique_ptr<CContinuingBlockCompressor> coreRun_;  // the core's, made when first needed
+    enum class LastBlock { Other, SmallOnHere, SmallOnSmall, SmallOnCoreRun };
     LastBlock last_ = LastBlock::Other;  // the last block added, as PlanHere decided it
     bool smallReady_ = false;
     int failure_ = Z_OK;

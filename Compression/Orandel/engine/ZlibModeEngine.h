@@ -19,9 +19,11 @@
 //   the rest are compressed on the calling thread at once. Every block is compressed with the 32
 //   KiB of input before it as history (none after a full flush) and ends on a byte boundary, by
 //   the library's core where it serves the parameters, by zlib's otherwise. A small block that
-//   follows a small block goes on from zlib's stream as the last one left it instead of reading
-//   its history again, so a stream that flushes after every small message costs what zlib's
-//   does. Output is delivered in order (CBlockQueue), the trailer behind the final block.
+//   follows a small block goes on from where the last one left off instead of reading its
+//   history again: on the core that keeps its window and match finder from block to block
+//   (core::CContinuingCore) where the core serves the stream, else on zlib's stream. A stream
+//   that flushes after every small message pays for its messages, not for their history.
+//   Output is delivered in order (CBlockQueue), the trailer behind the final block.
 //   A call that brings a whole block with input beyond it, or the whole block a flush ends, while
 //   nothing is gathered and the block's history lies right before it (a stream's first bytes,
 //   or the host input this call just compressed), hands the block on where the host holds it,

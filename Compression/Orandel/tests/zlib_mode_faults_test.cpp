@@ -251,20 +251,60 @@ TEST(ZlibModeFaults, BlockStageAnswersAsZlibInMessagesCountersAndDictionaries) {
     }
 }
 
-TEST(ZlibModeFaults, AStreamThatFlushesEverySmallMessageStaysValidAndCloseToZlib) {
-    // One sync flush after each message, history carried: small blocks go on from the one before.
-    const Bytes messages = TextLike(2 << 20, 14);
-    HostStream stream(6, 0);
-    ReferenceStream zlib(6);
-    for (std::size_t at = 0; at < messages.size(); at += 1000) {
-        const std::size_t length = std::min<std::size_t>(1000, messages.size() - at);
-        ASSERT_EQ(stream.Call(messages.data() + at, length, 4000, Z_SYNC_FLUSH), Z_OK);
-        ASSERT_EQ(zlib.Call(messages.data() + at, length, 4000, Z_SYNC_FLUSH), Z_OK);
+TEST(ZlibModeFaults, AStreamThatFlushesEveryMessageIsTheSameEveryRunAndInflatesAtEachFlush) {
+    // One sync flush after each message of 50 to 2,000 bytes, as a message compressor does: the
+    // small blocks go on from the one before. Every message must be whole at its flush for the
+    // receiver, two runs must give the same bytes, and the size stays near zlib's.
+    struct Case {
+        const char* name;
+        int level;
+        int windowBits;
+        int strategy;
+    };
+    const Case cases[] = {
+        {"level 6, zlib", 6, 15, Z_DEFAULT_STRATEGY},
+        {"level 1, gzip", 1, 31, Z_DEFAULT_STRATEGY},
+        {"level 9, raw", 9, -15, Z_DEFAULT_STRATEGY},
+        {"level 6, 1 KiB window, filtered", 6, 10, Z_FILTERED},
+    };
+    const Bytes data = TextLike(3 << 20, 14);
+    std::vector<std::size_t> ends;
+    std::uint32_t seed = 99;
+    for (std::size_t at = 0; at < data.size();) {
+        seed = seed * 1103515245u + 12345u;
+        at = std::min<std::size_t>(data.size(), at + 50 + (seed >> 8) % 1951);
+        ends.push_back(at);
     }
-    ASSERT_EQ(stream.Call(nullptr, 0, 1 << 16, Z_FINISH), Z_STREAM_END);
-    ASSERT_EQ(zlib.Call(nullptr, 0, 1 << 16, Z_FINISH), Z_STREAM_END);
-    EXPECT_TRUE(InflatesTo(stream.output, messages));
-    EXPECT_LE(stream.output.size(), zlib.output.size() + zlib.output.size() / 200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostStream first(c.level, 0, c.windowBits, 8, c.strategy);
+        HostStream second(c.level, 0, c.windowBits, 8, c.strategy);
+        ReferenceStream zlib(c.level, c.windowBits, 8, c.strategy);
+        z_stream receiver{};
+        ASSERT_EQ(inflateInit2(&receiver, c.windowBits), Z_OK);
+        Bytes received(data.size() + 1);
+        receiver.next_out = received.data();
+        receiver.avail_out = static_cast<uInt>(received.size());
+        std::size_t start = 0;
+        for (const std::size_t end : ends) {
+            const std::size_t sent = first.output.size();
+            ASSERT_EQ(first.Call(data.data() + start, end - start, 4200, Z_SYNC_FLUSH), Z_OK);
+            ASSERT_EQ(second.Call(data.data() + start, end - start, 4200, Z_SYNC_FLUSH), Z_OK);
+            ASSERT_EQ(zlib.Call(data.data() + start, end - start, 4200, Z_SYNC_FLUSH), Z_OK);
+            receiver.next_in = first.output.data() + sent;
+            receiver.avail_in = static_cast<uInt>(first.output.size() - sent);
+            ASSERT_EQ(inflate(&receiver, Z_SYNC_FLUSH), Z_OK);
+            ASSERT_EQ(receiver.total_out, end) << "the message ending at " << end;
+            start = end;
+        }
+        inflateEnd(&receiver);
+        EXPECT_EQ(0, std::memcmp(received.data(), data.data(), data.size()));
+        ASSERT_EQ(first.Call(nullptr, 0, 1 << 16, Z_FINISH), Z_STREAM_END);
+        ASSERT_EQ(second.Call(nullptr, 0, 1 << 16, Z_FINISH), Z_STREAM_END);
+        ASSERT_EQ(zlib.Call(nullptr, 0, 1 << 16, Z_FINISH), Z_STREAM_END);
+        EXPECT_TRUE(first.output == second.output);
+        EXPECT_LE(first.output.size(), zlib.output.size() + zlib.output.size() / 200);
+    }
 }
 
 TEST(ZlibModeFaults, AFlushRepeatedWithNothingNewAfterSmallBlocksStaysValid) {

@@ -46,20 +46,55 @@ bool CCoreBlockCompressor::Serves(const BlockParameters& p) {
     return p.fastCore && core::CDeflateCore::Serves(p.level, p.strategy, p.windowBits);
 }
 
+namespace {
+core::BlockEnding CoreEnding(BlockEnding ending) {
+    switch (ending) {
+        case BlockEnding::Sync:
+            return core::BlockEnding::Sync;
+        case BlockEnding::Final:
+            return core::BlockEnding::Final;
+        case BlockEnding::Aligned:
+            break;
+    }
+    return core::BlockEnding::Aligned;
+}
+}  // namespace
+
 BlockOutcome CCoreBlockCompressor::Compress(const BlockJob& job) {
     BlockOutcome outcome;
     if (!core_.Reserve(job.inputLength)) {
         outcome.result = Z_MEM_ERROR;
         return outcome;
     }
-    core::BlockEnding ending = core::BlockEnding::Aligned;
-    if (job.ending == BlockEnding::Sync) ending = core::BlockEnding::Sync;
-    if (job.ending == BlockEnding::Final) ending = core::BlockEnding::Final;
     // The history lies right before the block, in the same buffer.
     const Bytef* window = job.input - job.historyLength;
-    outcome.produced =
-        core_.Compress(window, job.historyLength, job.inputLength, job.parameters.level,
-                       job.parameters.strategy, job.parameters.windowBits, ending, job.output);
+    outcome.produced = core_.Compress(
+        window, job.historyLength, job.inputLength, job.parameters.level, job.parameters.strategy,
+        job.parameters.windowBits, CoreEnding(job.ending), job.output);
+    outcome.result = Z_OK;
+    return outcome;
+}
+
+bool CContinuingBlockCompressor::Serves(const BlockParameters& p, std::size_t length) {
+    return CCoreBlockCompressor::Serves(p) && length <= core::CContinuingCore::kMaxBlockLength;
+}
+
+BlockOutcome CContinuingBlockCompressor::Compress(const BlockJob& job) {
+    BlockOutcome outcome;
+    if (!core_.Reserve()) {
+        outcome.result = Z_MEM_ERROR;
+        return outcome;
+    }
+    const BlockParameters& p = job.parameters;
+    if (job.continuesPrevious && core_.RunsWith(p.level, p.strategy, p.windowBits)) {
+        outcome.produced =
+            core_.Continue(job.input, job.inputLength, CoreEnding(job.ending), job.output);
+    } else {
+        // The history lies right before the block, in the same buffer.
+        outcome.produced = core_.Start(job.input - job.historyLength, job.historyLength, job.input,
+                                       job.inputLength, p.level, p.strategy, p.windowBits,
+                                       CoreEnding(job.ending), job.output);
+    }
     outcome.result = Z_OK;
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CompressionWorker.h"
+#include "ContinuingCore.h"
 #include "DeflateCore.h"
 
 namespace velmor {
@@ -100,6 +101,24 @@ class CCoreBlockCompressor final : public CBlockCompressor {
 
   private:
     core::CDeflateCore core_;
+};
+
+// The blocks of a stream's runs of small blocks, by the core that goes on from the run's last
+// block (core::CContinuingCore): a block that continues the run reads no history again and
+// indexes only its own bytes. The bytes depend on the run's blocks alone.
+class CContinuingBlockCompressor final : public CBlockCompressor {
+  public:
+    explicit CContinuingBlockCompressor(core::Allocator allocator) : core_(allocator) {}
+    // Goes on from the last block where job.continuesPrevious says it may and the parameters are
+    // the run's; starts a run from the job's history otherwise.
+    BlockOutcome Compress(const BlockJob& job) override;
+    // Takes its memory; false when refused.
+    bool Reserve() { return core_.Reserve(); }
+    // Whether it compresses blocks of these parameters and length.
+    static bool Serves(const BlockParameters& parameters, std::size_t length);
+
+  private:
+    core::CContinuingCore core_;
 };
 
 // A thread's compressors, one of each kind, made when first asked for, with the allocator given
