@@ -1,13 +1,17 @@
 // Fuzzes the deflate core alone: the input chooses the level, strategy, window size, ending, the
 // history and the block (taken from the input, or grown from it into repetitive data that gives
 // the match finders long matches at every distance), and the core's output must stay within its
-// bound and inflate, with the history as dictionary, to exactly the block.
+// bound and inflate, with the history as dictionary, to exactly the block. Now and then the block
+// goes instead to the core that goes on from block to block, cut into messages of the input's
+// lengths and endings, whose outputs together must inflate the same way.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "ContinuingCore.h"
 #include "DeflateCore.h"
 #include "FuzzInput.h"
 #include "ReferenceZlib.h"
@@ -15,6 +19,7 @@
 namespace {
 
 using velmor::core::BlockEnding;
+using velmor::core::CContinuingCore;
 using velmor::core::CDeflateCore;
 using velmor::fuzz::FuzzInput;
 
@@ -69,13 +74,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint8_t* block = window.data() + historyLength;
 
-    CDeflateCore core;
-    Check(core.Reserve(blockLength), "Reserve");
-    std::vector<std::uint8_t> out(CDeflateCore::Bound(blockLength));
-    const std::size_t written = core.Compress(window.data(), historyLength, blockLength, level,
-                                              strategy, windowBits, ending, out.data());
-    Check(written <= out.size(), "within Bound");
-    out.resize(written);
+    std::vector<std::uint8_t> out;
+    if (input.Choice(3) == 0) {
+        // Messages of up to the longest block the continuing core takes, each within its bound.
+        CContinuingCore core;
+        Check(core.Reserve(), "Reserve");
+        std::size_t at = 0;
+        bool started = false;
+        bool last = false;
+        while (!last) {
+            // Once the input runs out, the longest messages, so that the block always ends.
+            const std::size_t most = CContinuingCore::kMaxBlockLength;
+            const std::size_t chosen = input.Remaining() != 0 ? input.Short() % (most + 1) : most;
+            const std::size_t length = std::min(blockLength - at, chosen);
+            last = at + length == blockLength;
+            BlockEnding messageEnding = last ? ending : input.Pick(kEndings);
+            if (messageEnding == BlockEnding::Final && !last) messageEnding = BlockEnding::Sync;
+            std::vector<std::uint8_t> piece(CDeflateCore::Bound(length));
+            const std::size_t written =
+                started ? core.Continue(block + at, length, messageEnding, piece.data())
+                        : core.Start(window.data(), historyLength, block, length, level, strategy,
+                                     windowBits, messageEnding, piece.data());
+            started = true;
+            Check(written <= piece.size(), "within Bound");
+            out.insert(out.end(), piece.begin(), piece.begin() + static_cast<long>(written));
+            at += length;
+        }
+    } else {
+        CDeflateCore core;
+        Check(core.Reserve(blockLength), "Reserve");
+        out.resize(CDeflateCore::Bound(blockLength));
+        const std::size_t written = core.Compress(window.data(), historyLength, blockLength, level,
+                                                  strategy, windowBits, ending, out.data());
+        Check(written <= out.size(), "within Bound");
+        out.resize(written);
+    }
     // A non-final block is closed with an empty final block, which inflates only after data that
     // ended on a byte boundary.
     if (ending != BlockEnding::Final) out.insert(out.end(), {0x03, 0x00});
