@@ -92,8 +92,10 @@ bool CBlockQueue::HasRoom(std::size_t limit, std::size_t inputLength) {
 void CBlockQueue::PlanHere(BlockJob& job, bool small, Runner* runner) {
     *runner = Runner::Lent;
     job.continuesPrevious = false;
-    if (small && CContinuingBlockCompressor::Serves(job.parameters, job.inputLength) &&
-        PrepareCoreRun()) {
+    // A stream's first small block goes to the lent core: a stream of one small block (most
+    // small streams) then takes no memory of its own.
+    if (small && last_ != LastBlock::Other &&
+        CContinuingBlockCompressor::Serves(job.parameters, job.inputLength) && PrepareCoreRun()) {
         job.continuesPrevious = last_ == LastBlock::SmallOnCoreRun;
         *runner = Runner::CoreRun;
         last_ = LastBlock::SmallOnCoreRun;

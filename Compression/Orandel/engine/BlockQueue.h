@@ -98,12 +98,11 @@ class CBlockQueue {
         ZlibRun,  // zlib's stream of the runs of small blocks
         CoreRun,  // the core that goes on from the run's last block
     };
-    // Decides, as a block is added, which of this thread's compressors serves it. Where the core
-    // serves the stream, every small block goes to the continuing core, each going on from the
-    // last small block if it follows one. Otherwise a small block that follows a small block goes
-    // on from zlib's stream as the last one left it (the first of such a run on the lent core
-    // where it serves the stream, the second from its history on zlib's). Depends on the blocks'
-    // order and sizes alone, so the bytes do too.
+    // Decides, as a block is added, which of this thread's compressors serves it: a small block
+    // that follows a small block goes on from the last one, on the continuing core where the core
+    // serves the stream, else on zlib's stream (the first of such a run on the lent core where it
+    // serves the stream, the second from its history on the run's compressor). Depends on the
+    // blocks' order and sizes alone, so the bytes do too.
     void PlanHere(BlockJob& job, bool small, Runner* runner);
     // Makes the continuing core, with its memory; false when refused.
     bool PrepareCoreRun();
