@@ -478,6 +478,54 @@ TEST(DropInMemory, AnOpenStreamHoldsAtMostZlibsMemoryAndOneBlock) {
     EXPECT_LE(ours, zlib + (256u << 10)) << "zlib holds " << zlib << " bytes a stream";
 }
 
+// The bytes a stream asks the host's allocator for, in all, while it compresses one 500-byte
+// record with Z_FINISH, or 100 such records with a Z_SYNC_FLUSH after each.
+std::size_t HostBytesAskedFor(const Zlib& z, int records) {
+    struct Counter {
+        static voidpf Allocate(voidpf opaque, uInt items, uInt size) {
+            *static_cast<std::size_t*>(opaque) += std::size_t{items} * size;
+            return std::calloc(items, size);
+        }
+        static void Release(voidpf, voidpf address) { std::free(address); }
+    };
+    const Bytes record = velmor::test::TextLike(500, 21);
+    Bytes out(64 << 10);
+    std::size_t asked = 0;
+    z_stream strm{};
+    strm.zalloc = Counter::Allocate;
+    strm.zfree = Counter::Release;
+    strm.opaque = &asked;
+    if (z.deflateInit2_(&strm, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                        static_cast<int>(sizeof strm)) != Z_OK) {
+        return SIZE_MAX;
+    }
+    for (int i = 0; i < records; ++i) {
+        strm.next_in = const_cast<Bytef*>(record.data());
+        strm.avail_in = static_cast<uInt>(record.size());
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(out.size());
+        const int flush = records == 1 ? Z_FINISH : Z_SYNC_FLUSH;
+        if (z.deflate(&strm, flush) != (flush == Z_FINISH ? Z_STREAM_END : Z_OK)) return SIZE_MAX;
+    }
+    z.deflateEnd(&strm);
+    return asked;
+}
+
+// Most small streams hold one record: such a stream asks the host for no more than zlib's own
+// stream would (its block is compressed by the pool's lent core). A stream that goes on flushing
+// small messages takes the core that goes on from message to message, about 350 KiB, once.
+TEST(DropInMemory, AStreamOfOneSmallRecordAsksTheHostForNoMoreThanZlib) {
+    const std::size_t zlib = HostBytesAskedFor(SystemZlib(), 1);
+    const std::size_t ours = HostBytesAskedFor(HostZlib(), 1);
+    ASSERT_NE(zlib, SIZE_MAX) << "the system's zlib failed";
+    ASSERT_NE(ours, SIZE_MAX) << "a drop-in call failed";
+    EXPECT_LE(ours, zlib);
+    const std::size_t zlibRun = HostBytesAskedFor(SystemZlib(), 100);
+    const std::size_t ourRun = HostBytesAskedFor(HostZlib(), 100);
+    ASSERT_NE(ourRun, SIZE_MAX) << "a drop-in call failed";
+    EXPECT_LE(ourRun, zlibRun + (400u << 10));
+}
+
 TEST(DropInDeflateResetKeep, GivesZlibsBytes) {
     SmallStream s;
     s.firstFlush = Z_FINISH;
