@@ -133,10 +133,10 @@ class HashChainFinder {
     }
 
     // The longest match for `position` among at most `depth` candidates, no longer than `limit`;
-    // the search ends at the first match of niceLength or more. On return `depth` holds the
-    // candidates it had left. Without a match of 4 or more, the
+    // the search ends at the first match of niceLength or more. Without a match of 4 or more, the
     // last position with the same 3 bytes, when it is at most maxDistanceOf3 back. Then inserts
-    // `position`, with the hashes and heads the search has already read.
+    // `position`, with the hashes and heads the search has already read. On return `depth` holds
+    // the candidates the search had left.
     // REQUIRES: 4 <= limit <= 258 and position + limit <= the window's length; every position
     // before `position` that will be searched from is inserted, `position` itself not yet;
     // kLargest only if HasLargestTables().
