@@ -11,9 +11,15 @@ constexpr unsigned kMaxSymbols = 320;
 constexpr unsigned kCountingRange = 1024;
 
 // Sorts the used symbols by frequency, then symbol, into `order`; answers how many there are.
+// Only the buckets up to the largest frequency are cleared and summed: a small block's
+// frequencies are small, and a thousand buckets per code would cost more than its symbols.
 unsigned SortByFrequency(const std::uint32_t* frequencies, unsigned count, std::uint16_t* order) {
     static_assert(kMaxSymbols < 65536, "symbols fit 16 bits");
-    std::uint16_t starts[kCountingRange + 1] = {};
+    std::uint32_t largest = 0;
+    for (unsigned s = 0; s < count; ++s) largest = std::max(largest, frequencies[s]);
+    const unsigned range = std::min<std::uint32_t>(largest, kCountingRange);
+    std::uint16_t starts[kCountingRange + 1];
+    std::fill(starts, starts + range + 1, std::uint16_t{0});
     unsigned used = 0;
     for (unsigned s = 0; s < count; ++s) {
         if (frequencies[s] == 0) continue;
@@ -21,7 +27,7 @@ unsigned SortByFrequency(const std::uint32_t* frequencies, unsigned count, std::
         ++starts[std::min<std::uint32_t>(frequencies[s], kCountingRange)];
     }
     unsigned total = 0;
-    for (unsigned f = 0; f <= kCountingRange; ++f) {
+    for (unsigned f = 0; f <= range; ++f) {
         const unsigned n = starts[f];
         starts[f] = static_cast<std::uint16_t>(total);
         total += n;
@@ -32,7 +38,8 @@ unsigned SortByFrequency(const std::uint32_t* frequencies, unsigned count, std::
             static_cast<std::uint16_t>(s);
     }
     // The last bucket holds every frequency >= kCountingRange, in symbol order.
-    const unsigned large = used - (starts[kCountingRange - 1]);
+    if (range < kCountingRange) return used;
+    const unsigned large = used - starts[kCountingRange - 1];
     std::uint16_t* first = order + used - large;
     std::stable_sort(first, order + used, [frequencies](std::uint16_t a, std::uint16_t b) {
         return frequencies[a] < frequencies[b];
