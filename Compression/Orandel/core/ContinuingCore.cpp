@@ -55,10 +55,6 @@ bool CContinuingCore::Reserve() {
     return true;
 }
 
-bool CContinuingCore::Serves(int level, int strategy, int windowBits) {
-    return CDeflateCore::Serves(level, strategy, windowBits);
-}
-
 std::size_t CContinuingCore::Start(const std::uint8_t* history, std::size_t historyLength,
                                    const std::uint8_t* block, std::size_t blockLength, int level,
                                    int strategy, int windowBits, BlockEnding ending,
@@ -73,12 +69,9 @@ std::size_t CContinuingCore::Start(const std::uint8_t* history, std::size_t hist
     indexed_ = 0;
     effort_ = SearchEffort();
     const unsigned maxDistance = std::min(32768u, 1u << windowBits);
-    const Layout layout;
-    if (ParametersOf(level).parser == Parser::GreedyTable) {
-        tableFinder_.Begin(window_ + layout.finder, window_, kWindowCapacity, maxDistance);
-    } else {
-        chainFinder_.Begin(window_ + layout.finder, window_, kWindowCapacity, maxDistance);
-    }
+    Finders{&tableFinder_, &chainFinder_}.Begin(ParametersOf(level).parser,
+                                                window_ + Layout().finder, window_, kWindowCapacity,
+                                                maxDistance);
     return Compress(block, blockLength, ending, output);
 }
 
@@ -94,11 +87,7 @@ void CContinuingCore::MakeRoom(std::size_t length) {
     std::memmove(window_, window_ + shift, end_ - shift);
     end_ -= shift;
     indexed_ = indexed_ > shift ? indexed_ - shift : 0;
-    if (ParametersOf(level_).parser == Parser::GreedyTable) {
-        tableFinder_.Rebase(shift);
-    } else {
-        chainFinder_.Rebase(shift);
-    }
+    Finders{&tableFinder_, &chainFinder_}.Rebase(ParametersOf(level_).parser, shift);
 }
 
 std::size_t CContinuingCore::Compress(const std::uint8_t* block, std::size_t blockLength,

@@ -35,13 +35,10 @@ class CContinuingCore {
     bool Reserve();
     static std::size_t MemoryFor();
 
-    // Whether it compresses blocks of these parameters (CDeflateCore::Serves).
-    static bool Serves(int level, int strategy, int windowBits);
-
     // Starts a run with a block after historyLength bytes of history (only the last 1 <<
     // windowBits of it can be reached); answers the bytes written, raw deflate data that starts
-    // on a byte boundary and ends as `ending` says. REQUIRES: Reserve() succeeded; Serves(level,
-    // strategy, windowBits); blockLength <= kMaxBlockLength; output has
+    // on a byte boundary and ends as `ending` says. REQUIRES: Reserve() succeeded;
+    // CDeflateCore::Serves(level, strategy, windowBits); blockLength <= kMaxBlockLength; output has
     // CDeflateCore::Bound(blockLength) bytes.
     std::size_t Start(const std::uint8_t* history, std::size_t historyLength,
                       const std::uint8_t* block, std::size_t blockLength, int level, int strategy,
@@ -51,7 +48,6 @@ class CContinuingCore {
     std::size_t Continue(const std::uint8_t* block, std::size_t blockLength, BlockEnding ending,
                          std::uint8_t* output);
 
-    bool Running() const { return running_; }
     // Whether the run was started with these parameters.
     bool RunsWith(int level, int strategy, int windowBits) const {
         return running_ && level == level_ && strategy == strategy_ && windowBits == windowBits_;

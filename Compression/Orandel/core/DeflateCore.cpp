@@ -124,14 +124,11 @@ std::size_t CDeflateCore::CompressOwn(const std::uint8_t* window, std::size_t hi
     const unsigned minLength = MinMatchLength(strategy);
     HashTableFinder tableFinder;
     HashChainFinder chainFinder;
-    if (parameters.parser == Parser::GreedyTable) {
-        tableFinder.Begin(base + layout.finder, window, windowLength, maxDistance);
-    } else {
-        chainFinder.Begin(base + layout.finder, window, windowLength, maxDistance);
-    }
+    const Finders finders{&tableFinder, &chainFinder};
+    finders.Begin(parameters.parser, base + layout.finder, window, windowLength, maxDistance);
     ParseState state(range);
-    return ParseAndWrite(range, parameters, minLength, {&tableFinder, &chainFinder}, state,
-                         {codes, splits}, ending, output);
+    return ParseAndWrite(range, parameters, minLength, finders, state, {codes, splits}, ending,
+                         output);
 }
 
 }  // namespace velmor::core

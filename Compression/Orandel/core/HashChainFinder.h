@@ -50,6 +50,16 @@ inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
     return HashWord4(Load32(p), bits);
 }
 
+// Moves the positions stored (plus `base`) in `entries` `shift` bytes back, after the window's
+// bytes moved that far towards its start; positions that fell off the start become empty (0).
+inline void ShiftStoredPositions(std::uint32_t* entries, std::size_t count, std::uint32_t base,
+                                 std::uint32_t shift) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t stored = entries[i];
+        entries[i] = stored >= base + shift ? stored - shift : 0;
+    }
+}
+
 class HashChainFinder {
   public:
     static constexpr std::uint32_t kBase = 1u << 16;
@@ -84,11 +94,9 @@ class HashChainFinder {
     // the ring slot of its position, so a shift of whole rings leaves them as they are.
     // REQUIRES: shift is a multiple of the link ring's length.
     void Rebase(std::uint32_t shift) {
-        const std::size_t count = (std::size_t{1} << bits_) + (std::size_t{1} << bits3_);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t stored = heads_[i];
-            heads_[i] = stored >= kBase + shift ? stored - shift : 0;
-        }
+        // The 3-byte heads follow the 4-byte ones in the same memory.
+        ShiftStoredPositions(heads_, (std::size_t{1} << bits_) + (std::size_t{1} << bits3_), kBase,
+                             shift);
     }
 
     // Whether the tables have their largest sizes, as for every window over 16 KiB (every block

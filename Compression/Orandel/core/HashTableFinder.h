@@ -44,11 +44,9 @@ class HashTableFinder {
     // Moves every position `shift` bytes back, after the window's bytes moved that far towards its
     // start; positions that fell off the start are forgotten.
     void Rebase(std::uint32_t shift) {
-        const std::size_t count = (std::size_t{1} << bits_) + (std::size_t{1} << bits3_);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t stored = slots_[i];
-            slots_[i] = stored >= kBase + shift ? stored - shift : 0;
-        }
+        // The 3-byte slots follow the 4-byte ones in the same memory.
+        ShiftStoredPositions(slots_, (std::size_t{1} << bits_) + (std::size_t{1} << bits3_), kBase,
+                             shift);
     }
 
     // Puts positions [first, last) in their slots. REQUIRES: last + 3 <= the window's length.

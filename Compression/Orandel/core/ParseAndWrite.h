@@ -15,10 +15,28 @@
 
 namespace velmor::core {
 
-// The finder the level's parser uses; the other may be null.
+// The two finders, of which a level's parser uses one.
 struct Finders {
     HashTableFinder* table;
     HashChainFinder* chain;
+
+    // Begins the finder `parser` uses on a window (HashChainFinder::Begin, HashTableFinder::Begin).
+    void Begin(Parser parser, void* memory, const std::uint8_t* window, std::size_t windowLength,
+               unsigned maxDistance) const {
+        if (parser == Parser::GreedyTable) {
+            table->Begin(memory, window, windowLength, maxDistance);
+        } else {
+            chain->Begin(memory, window, windowLength, maxDistance);
+        }
+    }
+    // Rebases the finder `parser` uses (HashChainFinder::Rebase, HashTableFinder::Rebase).
+    void Rebase(Parser parser, std::uint32_t shift) const {
+        if (parser == Parser::GreedyTable) {
+            table->Rebase(shift);
+        } else {
+            chain->Rebase(shift);
+        }
+    }
 };
 
 // Where a piece's symbols and split points go: SequenceBuffer::CapacityFor(block length) codes
