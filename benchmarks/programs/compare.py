@@ -113,6 +113,18 @@ def make_records(path, count, seed=1):
             f.write(len(record).to_bytes(4, "big") + record)
 
 
+def read_length_prefixed(path):
+    """The items of a file of items each stored as a 4-byte length and the item."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, items = 0, []
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        items.append(data[pos + 4:pos + 4 + n])
+        pos += 4 + n
+    return items
+
+
 def make_messages(path, count, seed=3):
     """COUNT messages of 50 to 2,000 bytes, as a chat or event service sends them (a JSON
     envelope and text), each stored as a 4-byte length and the message."""
@@ -366,21 +378,11 @@ class PythonRecords(Workload):
                  self.output(rundir)], None, None, rundir)
 
     def check(self, rundir):
-        def records(path, unpack):
-            with open(path, "rb") as f:
-                data = f.read()
-            pos, out = 0, []
-            while pos < len(data):
-                n = int.from_bytes(data[pos:pos + 4], "big")
-                out.append(unpack(data[pos + 4:pos + 4 + n]))
-                pos += 4 + n
-            return out
-
         try:
-            got = records(self.output(rundir), zlib.decompress)
+            got = [zlib.decompress(packed) for packed in read_length_prefixed(self.output(rundir))]
         except zlib.error as e:
             raise CheckFailed("a record does not inflate: %s" % e)
-        if got != records(self.ctx.data("records.bin"), bytes):
+        if got != read_length_prefixed(self.ctx.data("records.bin")):
             raise CheckFailed("the records inflate to other data")
 
 
@@ -414,13 +416,7 @@ class PythonMessages(Workload):
                  self.output(rundir)], None, None, rundir)
 
     def check(self, rundir):
-        with open(self.ctx.data("messages.bin"), "rb") as f:
-            data = f.read()
-        pos, sent = 0, []
-        while pos < len(data):
-            n = int.from_bytes(data[pos:pos + 4], "big")
-            sent.append(data[pos + 4:pos + 4 + n])
-            pos += 4 + n
+        sent = read_length_prefixed(self.ctx.data("messages.bin"))
         with open(self.output(rundir), "rb") as f:
             stream = f.read()
         try:
