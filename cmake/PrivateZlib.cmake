@@ -31,7 +31,7 @@ add_dependencies(velmor_private_zlib velmor_private_zlib_archive)
 add_library(velmor::private_zlib ALIAS velmor_private_zlib)
 
 # The drop-in zlib's gz* and one-shot functions work through its own streams: zlib's gzwrite.o,
-# gzread.o and uncompr.o, each renamed as the private copy is except its deflate or inflate calls,
+# gzread.o and uncompr.o (and inflate.o's checks, below), each renamed as the private copy is except its deflate or inflate calls,
 # which keep zlib's names and so bind to the library's exported functions (the engine, the fast
 # inflate). Linked as objects ahead of the private archive, they stand in for the archive's renamed
 # members, which are then never taken.
@@ -60,4 +60,8 @@ endfunction()
 velmor_redirect_member(gzwrite.o deflateInit2_,deflate,deflateReset,deflateParams,deflateEnd)
 velmor_redirect_member(gzread.o inflateInit2_,inflate,inflateReset,inflateEnd)
 velmor_redirect_member(uncompr.o inflateInit_,inflate,inflateEnd)
+# zlib's inflate, which serves small streams and what ISA-L leaves, checks its output with the
+# library's vector Adler-32 and CRC-32: a git object's check cost zlib's scalar loop a tenth of
+# its whole inflate.
+velmor_redirect_member(inflate.o adler32,crc32)
 add_custom_target(velmor_dropin_objects DEPENDS ${VELMOR_DROPIN_OBJECTS})

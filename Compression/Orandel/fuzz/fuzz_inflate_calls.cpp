@@ -156,7 +156,10 @@ void CheckStopFields(const z_stream& mine, const StreamFields& theirs) {
     FUZZ_CHECK(mine.data_type == theirs.dataType);
 }
 
-void CheckInflate(const Bytes& stream, const Choices& choices, std::minstd_rand& random) {
+// `plainLength` is the length of the data the stream was made from: some calls have room for
+// exactly what is left of it, as git gives an object of known size.
+void CheckInflate(const Bytes& stream, std::size_t plainLength, const Choices& choices,
+                  std::minstd_rand& random) {
     static const int kFlushes[] = {Z_NO_FLUSH, Z_NO_FLUSH, Z_NO_FLUSH, Z_SYNC_FLUSH,
                                    Z_FINISH,   Z_FINISH,   Z_NO_FLUSH, Z_SYNC_FLUSH,
                                    Z_NO_FLUSH, Z_FINISH,   Z_NO_FLUSH, Z_SYNC_FLUSH,
@@ -178,10 +181,14 @@ void CheckInflate(const Bytes& stream, const Choices& choices, std::minstd_rand&
     int idleCalls = 0;
     for (int call = 0; call < 20000 && idleCalls < 8; ++call) {
         static const std::size_t kInSizes[] = {1u << 30, 1, 7, 64, 1000, 16384, 1u << 30};
-        static const std::size_t kOutSizes[] = {0, 1, 3, 100, 4096, 65536, 1u << 20};
+        static const std::size_t kOutSizes[] = {0, 1, 3, 100, 4096, 65536, 1u << 20, 0};
         const std::size_t more = kInSizes[random() % std::size(kInSizes)];
         received = more >= stream.size() - received ? stream.size() : received + more;
-        const std::size_t outSize = kOutSizes[random() % std::size(kOutSizes)];
+        const std::size_t outChoice = random() % std::size(kOutSizes);
+        const std::size_t left = plainLength > mine->total_out ? plainLength - mine->total_out : 0;
+        const std::size_t outSize = outChoice + 1 == std::size(kOutSizes)
+                                        ? left + random() % 3 - (left != 0 ? 1 : 0)
+                                        : kOutSizes[outChoice];
         const int flush = kFlushes[random() % std::size(kFlushes)];
 
         // Exact buffers for the library, so that the address sanitizer sees any access beyond.
@@ -305,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Choices choices = ParseChoices(in);
     const Bytes payload = in.Take(in.Remaining());
     std::minstd_rand random(choices.seed + 1u);
-    const Bytes stream = MakeStream(Expand(payload, choices.repeat), choices, random);
-    if (!stream.empty()) CheckInflate(stream, choices, random);
+    const Bytes plain = Expand(payload, choices.repeat);
+    const Bytes stream = MakeStream(plain, choices, random);
+    if (!stream.empty()) CheckInflate(stream, plain.size(), choices, random);
     return 0;
 }

@@ -21,6 +21,9 @@ constexpr std::size_t kMinimumBlockInput = 512;
 constexpr std::size_t kMinimumOutputRoom = 4096;
 // A block whose input kept from earlier calls grows beyond this goes to zlib's stream.
 constexpr std::size_t kMaxCarriedInput = 1024 * 1024;
+// zlib's fast loop decodes a symbol only while this much output room is left; the symbols of the
+// last 258 bytes of a call's room go through its slower loop, one state at a time.
+constexpr uInt kFastLoopRoom = 258;
 
 unsigned long UpdateCheck(bool gzip, unsigned long check, const Bytef* bytes, std::size_t length) {
 #ifdef VELMOR_HAVE_ISAL
@@ -97,6 +100,7 @@ std::unique_ptr<CInflateStream> CInflateStream::Start(z_streamp host, int window
     stream->zlib_.opaque = host->opaque;
     *result = inflateInit2_(&stream->zlib_, windowBits, version, streamSize);
     if (*result != Z_OK) return nullptr;
+    stream->zlibFresh_ = true;
     // What zlib's initialiser leaves in the host's record.
     host->zalloc = stream->zlib_.zalloc;
     host->zfree = stream->zlib_.zfree;
@@ -164,11 +168,9 @@ int CInflateStream::CallZlib(int flush, uInt outputRoom) {
     }
     zlib_.next_in = host_->next_in;
     zlib_.avail_in = host_->avail_in;
-    zlib_.next_out = host_->next_out;
-    zlib_.avail_out = outputRoom;
     const uLong totalIn = zlib_.total_in;
     const uLong totalOut = zlib_.total_out;
-    const int result = inflate(&zlib_, flush);
+    const int result = InflateIntoHost(flush, outputRoom);
     if (zlib_.avail_in != host_->avail_in) lastByteTaken_ = zlib_.next_in[-1];
     // zlib's counters, not the pointers' movement: a request for a dictionary returns before
     // zlib counts the header it has read.
@@ -187,6 +189,46 @@ int CInflateStream::CallZlib(int flush, uInt outputRoom) {
     if (zlibWrapped_ && wrap_ != 0) host_->adler = zlib_.adler;
     memberLength_ += produced;
     return result;
+}
+
+// zlib's stream decodes what it can into the host's next `outputRoom` bytes, and leaves next_out
+// and avail_out as if it had written there.
+//
+// A stream's first call with little room (a git object inflated into a buffer of its exact size,
+// a header read into a few bytes) decodes into scratch with kFastLoopRoom more room, so that
+// zlib's fast loop serves every symbol. What zlib does with room to spare is what it does with
+// the host's room whenever it ends with output to spare, or at the stream's end with none: it
+// then decodes the same symbols from the same input. Otherwise, it has gone past where zlib
+// would stop; its stream starts again from the fresh state it had and decodes into the host's
+// room. This costs at most one call's decoding once per stream.
+int CInflateStream::InflateIntoHost(int flush, uInt outputRoom) {
+    CInflateWorkspace* workspace = nullptr;
+    if (zlibFresh_ && zlibWrapped_ && zlib_.total_in == 0 && zlib_.total_out == 0 &&
+        zlib_.avail_in != 0 && outputRoom != 0 &&
+        outputRoom <= COutputHistory::kWindow - kFastLoopRoom && flush != Z_BLOCK &&
+        flush != Z_TREES) {
+        workspace = CInflateWorkspace::OfThisThread();
+    }
+    if (workspace != nullptr) {
+        Bytef* const input = zlib_.next_in;
+        const uInt inputLength = zlib_.avail_in;
+        zlib_.next_out = workspace->Scratch();
+        zlib_.avail_out = outputRoom + kFastLoopRoom;
+        const int result = inflate(&zlib_, flush);
+        const uLong produced = zlib_.total_out;
+        if (produced < outputRoom || (produced == outputRoom && result == Z_STREAM_END)) {
+            if (produced != 0) std::memcpy(host_->next_out, workspace->Scratch(), produced);
+            zlib_.next_out = host_->next_out + produced;
+            zlib_.avail_out = outputRoom - static_cast<uInt>(produced);
+            return result;
+        }
+        inflateReset(&zlib_);
+        zlib_.next_in = input;
+        zlib_.avail_in = inputLength;
+    }
+    zlib_.next_out = host_->next_out;
+    zlib_.avail_out = outputRoom;
+    return inflate(&zlib_, flush);
 }
 
 void CInflateStream::PointZlibAtCarriedInput() {
@@ -301,6 +343,7 @@ void CInflateStream::HandToZlib() {
 
 void CInflateStream::TakeZlibAlone() {
     zlibAlone_ = true;
+    zlibFresh_ = false;
     GiveBlocksToZlib();
 }
 
@@ -752,6 +795,7 @@ int CInflateStream::Inflate(int flush) {
 // ---- The other functions ----
 
 int CInflateStream::SetDictionary(const Bytef* dictionary, uInt length) {
+    zlibFresh_ = false;
     if (zlibWrapped_) return inflateSetDictionary(&zlib_, dictionary, length);
     // zlib takes a dictionary in a wrapped stream only where the header asks for one; a raw
     // stream takes one at any time, as output it may refer back to.
@@ -884,6 +928,7 @@ int CInflateStream::Reset2(int windowBits) {
     wrap_ = WrapOf(windowBits);
     if (!Serves(windowBits)) zlibAlone_ = true;
     AfterReset();
+    zlibFresh_ = true;
     return Z_OK;
 }
 
@@ -900,6 +945,7 @@ int CInflateStream::Reset() {
         if (result != Z_OK) return result;
     }
     AfterReset();
+    zlibFresh_ = true;
     return Z_OK;
 }
 
@@ -908,6 +954,7 @@ int CInflateStream::ResetKeep() {
     const int result = inflateResetKeep(&zlib_);
     if (result != Z_OK) return result;
     AfterReset();
+    zlibFresh_ = false;  // zlib's window, kept, may hold output
     return Z_OK;
 }
 

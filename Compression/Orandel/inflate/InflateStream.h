@@ -89,6 +89,7 @@ class CInflateStream {
     bool MayLeaveZlib(int flush) const;
     int RunZlib(int flush);
     int CallZlib(int flush, uInt outputRoom);
+    int InflateIntoHost(int flush, uInt outputRoom);
     int FeedCarriedInput(int flush);
     void PointZlibAtCarriedInput();
     void GiveBlocksToZlib();
@@ -129,8 +130,11 @@ class CInflateStream {
     Wrapper wrapper_ = Wrapper::None;
     bool zlibWrapped_ = true;  // zlib_ still reads the host's stream from its header
     bool zlibAlone_ = false;   // ISA-L serves no more of this stream
-    int wrap_;                 // zlib's record of the wrapper (WrapOf), kept across inflateReset
-    int firstByte_ = -1;       // the stream's first byte: tells gzip from zlib
+    // zlib's stream has its state from inflateInit or inflateReset: nothing set on it since (a
+    // dictionary, primed bits, a header record) that inflateReset would undo.
+    bool zlibFresh_ = false;
+    int wrap_;            // zlib's record of the wrapper (WrapOf), kept across inflateReset
+    int firstByte_ = -1;  // the stream's first byte: tells gzip from zlib
     std::uint8_t lastByteTaken_ = 0;  // holds the bits a block boundary starts with
 
     BlockBoundary boundary_;

@@ -5,8 +5,7 @@
 namespace velmor::inflater {
 
 CInflateWorkspace::CInflateWorkspace()
-    : decoder_(CIsalBlockDecoder::Make()),
-      headerCheck_(Z_NULL, Z_NULL, Z_NULL),
+    : headerCheck_(Z_NULL, Z_NULL, Z_NULL),
       scratch_(new (std::nothrow) std::uint8_t[COutputHistory::kWindow]) {}
 
 CInflateWorkspace* CInflateWorkspace::OfThisThread() {
@@ -15,7 +14,7 @@ CInflateWorkspace* CInflateWorkspace::OfThisThread() {
     if (!workspace) {
         workspace.reset(new (std::nothrow) CInflateWorkspace);
         if (workspace && (!workspace->scratch_ || !workspace->headerCheck_.Ready() ||
-                          !workspace->tailDecoder_.Ready() || !workspace->decoder_)) {
+                          !workspace->tailDecoder_.Ready())) {
             workspace.reset();
         }
     }

@@ -1,10 +1,10 @@
-// What decoding a block takes beyond a stream's own state: ISA-L's decoder (87 KiB), zlib's header
-// check, zlib's decoder of what ISA-L leaves at the end of the input, and a buffer to put a window
-// together in. Each thread keeps one set, made on first use and
-// released when the thread ends, and a stream uses its calling thread's for the length of a call:
-// a program that inflates many streams one after another allocates it once. A stream whose block
-// runs on past its call takes the decoder with it until the block ends; the thread makes another
-// when it next needs one.
+// What decoding takes beyond a stream's own state: ISA-L's decoder (87 KiB, made when a block first
+// goes to ISA-L), zlib's header check, zlib's decoder of what ISA-L leaves at the end of the input,
+// and a buffer to put a window together in or decode a small stream's first call into. Each thread
+// keeps one set, made on first use and released when the thread ends, and a stream uses its
+// calling thread's for the length of a call: a program that inflates many streams one after
+// another allocates it once. A stream whose block runs on past its call takes the decoder with it
+// until the block ends; the thread makes another when it next needs one.
 #pragma once
 
 #include <cstdint>

@@ -342,6 +342,48 @@ TEST(DropInInflate, DamagedStreamsFailAtZlibsCallWithZlibsMessage) {
     }
 }
 
+// Small streams inflated in one call into a buffer of about their own length, as git reads an
+// object: the stream's first call decodes with room to spare and must answer exactly what zlib
+// answers with the host's room, at the stream's end, one byte short of it and past it.
+TEST(DropInInflate, SmallStreamsIntoBuffersOfTheirOwnLength) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int windowBits;
+        std::size_t length;  // the stream's output
+    };
+    std::vector<Case> cases;
+    for (std::size_t length : {0, 1, 40, 257, 258, 600, 5000, 40000}) {
+        const Bytes text = velmor::test::TextLike(length, 13);
+        cases.push_back({"zlib", Deflate(text, 6, 15, Z_DEFAULT_STRATEGY), 15, length});
+        cases.push_back({"gzip, level 1", Deflate(text, 1, 31, Z_DEFAULT_STRATEGY), 31, length});
+        cases.push_back({"raw, fixed codes", Deflate(text, 9, -15, Z_FIXED), -15, length});
+    }
+    {
+        // A match too far back right after the tenth byte: zlib with ten bytes of room stops
+        // before it and reports it only in the next call.
+        Bits bits;
+        bits.Put(1, 1).Put(1, 2);
+        for (int i = 0; i < 10; ++i) bits.Fixed('a' + i);
+        bits.Fixed(257).Code(8, 5).Put(0, 3).Fixed(256);  // length 3, distance 17
+        cases.push_back({"distance too far back after the room", bits.Bytes_(), -15, 10});
+    }
+    {
+        Bytes zlib = Deflate(velmor::test::TextLike(700, 17), 6, 15, Z_DEFAULT_STRATEGY);
+        zlib.resize(zlib.size() - 3);  // the trailer cut short
+        cases.push_back({"zlib without its whole trailer", zlib, 15, 700});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.length) + " bytes");
+        for (std::size_t room : {c.length, c.length + 1, c.length == 0 ? 1 : c.length - 1}) {
+            for (int flush : {Z_FINISH, Z_NO_FLUSH}) {
+                ExpectSameCalls(c.stream, c.windowBits,
+                                {"room near the length", 1u << 30, room == 0 ? 1 : room, flush});
+            }
+        }
+    }
+}
+
 TEST(DropInInflate, UncompressAnswersAsZlib) {
     const Bytes text = velmor::test::TextLike(300000, 13);
     const Bytes stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
