@@ -150,7 +150,13 @@ void CBlockQueue::CompressHere(Block& block) {
             break;
         }
     }
-    if (block.outcome.result == Z_OK) TrimCompressed(block.task, block.outcome.produced);
+    // The block next in line is delivered as soon as the host has room, from the buffer it was
+    // compressed into; one that waits behind others holds only its output.
+    const bool nextInLine = blocks_.empty() || blocks_.front().get() == &block;
+    if (block.outcome.result == Z_OK && !nextInLine) {
+        TrimCompressed(block.task, block.outcome.produced);
+    }
+    block.task.input.reset();
     block.complete = true;
     block.inPool = false;
     block.length = block.outcome.produced;

@@ -65,6 +65,9 @@ class CBlockQueue {
     // Makes sure no block reads the host's input any more: each is compressed, or given a copy
     // of its input.
     void CompleteHostInput();
+    // Lets go of the spare output buffers: kept for the blocks of one call, they would make an
+    // open stream that waits between calls hold a whole block's buffer more than its output.
+    void ReleaseSpares() { spareOutputs_.clear(); }
 
     // Delivers what is ready, oldest first, into the host's buffer; with `wait`, waits for the
     // oldest block while the host has output space. The final block's trailer follows it.

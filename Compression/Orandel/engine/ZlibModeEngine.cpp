@@ -249,7 +249,8 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
 bool CZlibModeEngine::CanCompressFromHost() const {
     // The block's history must lie right before it: none, or host input this call compressed.
     return hostInputCall_ && record_->avail_out != 0 && input_.Empty() &&
-           (input_.HistoryLength() == 0 || record_->next_in == hostInputEnd_);
+           (input_.HistoryLength() == 0 ||
+            static_cast<std::size_t>(record_->next_in - hostInputStart_) >= input_.HistoryLength());
 }
 
 bool CZlibModeEngine::DispatchFromHost(std::size_t length, BlockEnding ending, bool fullFlush) {
@@ -263,7 +264,6 @@ bool CZlibModeEngine::DispatchFromHost(std::size_t length, BlockEnding ending, b
         queue_.AddCompressedHere(job, length < kRunHereBelow);
     }
     input_.TakeCompressed(record_, length, format_.wrapper, !fullFlush);
-    hostInputEnd_ = record_->next_in;
     Dispatched(ending, length, fullFlush);
     return true;
 }
@@ -272,6 +272,12 @@ void CZlibModeEngine::Deliver(bool wait) {
     direct_.DeliverEnd();
     if (direct_.EndPending()) return;
     queue_.Deliver(wait, format_.wrapper);
+}
+
+// Output that is ready goes to the host while a call still takes input, as zlib's would: a block
+// compressed here leaves from the buffer it was compressed into, which serves the next block.
+void CZlibModeEngine::DeliverAsTaken() {
+    if (record_->avail_out != 0) Deliver(false);
 }
 
 bool CZlibModeEngine::MayRunAhead(bool aheadOfOutput) const {
@@ -287,6 +293,7 @@ bool CZlibModeEngine::TakeInput(bool aheadOfOutput, int flush) {
         if (input_.Full()) {
             // A full block is handed on only now that input beyond it has come.
             if (!MayRunAhead(aheadOfOutput) || !Dispatch(BlockEnding::Aligned, false)) return false;
+            DeliverAsTaken();
             continue;
         }
         if (CanCompressFromHost()) {
@@ -294,6 +301,7 @@ bool CZlibModeEngine::TakeInput(bool aheadOfOutput, int flush) {
             // a copy; so is the rest when a flush ends it (BlockDeflate dispatches it).
             if (record_->avail_in > kBlockSize) {
                 if (!DispatchFromHost(kBlockSize, BlockEnding::Aligned, false)) return false;
+                DeliverAsTaken();
                 continue;
             }
             if (flush != Z_NO_FLUSH) return true;
@@ -379,12 +387,13 @@ class CZlibModeEngine::HostInputCall {
   public:
     explicit HostInputCall(CZlibModeEngine& engine) : engine_(engine) {
         engine_.hostInputCall_ = true;
-        engine_.hostInputEnd_ = nullptr;
+        engine_.hostInputStart_ = engine_.record_->next_in;
     }
     ~HostInputCall() {
         engine_.queue_.CompleteHostInput();
+        engine_.queue_.ReleaseSpares();
         engine_.hostInputCall_ = false;
-        engine_.hostInputEnd_ = nullptr;
+        engine_.hostInputStart_ = nullptr;
     }
     HostInputCall(const HostInputCall&) = delete;
     HostInputCall& operator=(const HostInputCall&) = delete;

@@ -124,6 +124,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     // input to the flush's own block, compressed from the host's buffer (DispatchFromHost).
     bool TakeInput(bool aheadOfOutput, int flush = Z_NO_FLUSH);
     bool MayRunAhead(bool aheadOfOutput) const;
+    void DeliverAsTaken();
     // Hands the gathered block on, ending as `ending` says; false when there is no room for it
     // without output space to free some.
     bool Dispatch(BlockEnding ending, bool fullFlush);
@@ -170,10 +171,11 @@ class CZlibModeEngine final : public CDeflateEngine {
     static constexpr int kNoFlushYet = -2;
     int lastFlush_ = kNoFlushYet;
     bool flushedSinceInput_ = true;  // no input was taken since the last block that ends a flush
-    // Within a deflate call (HostInputCall): the end of the host input compressed in place, whose
-    // tail is the history of a block that starts there.
+    // Within a deflate call (HostInputCall): where the host's input stood at the call's start. The
+    // input taken since lies right before next_in, so a block's history that is no longer than it
+    // is there too, whether the blocks it came in were gathered or compressed in place.
     bool hostInputCall_ = false;
-    const Bytef* hostInputEnd_ = nullptr;
+    const Bytef* hostInputStart_ = nullptr;
 };
 
 }  // namespace velmor

@@ -9,14 +9,14 @@ namespace vmzip {
 
 ReadAhead::ReadAhead(int fd, std::size_t chunkSize, bool ahead)
     : fd_(fd), chunkSize_(chunkSize), ahead_(ahead) {
-    buffers_[0].resize(chunkSize);
+    buffers_[0].reset(new unsigned char[chunkSize]);
     if (!ahead_) return;
     // Without a wake-up pipe the thread could not be stopped while it waits: Next reads instead.
     if (pipe(wake_) != 0) {
         ahead_ = false;
         return;
     }
-    buffers_[1].resize(chunkSize);
+    buffers_[1].reset(new unsigned char[chunkSize]);
     thread_ = std::thread(&ReadAhead::Run, this);
 }
 
@@ -45,11 +45,11 @@ bool ReadAhead::WaitForInput() {
 
 ReadAhead::Chunk ReadAhead::ReadChunk(int slot) {
     Chunk chunk;
-    chunk.data = buffers_[slot].data();
+    chunk.data = buffers_[slot].get();
     std::size_t done = 0;
     while (done < chunkSize_) {
         if (ahead_ && !WaitForInput()) break;  // stopping: the chunk is not used
-        const ssize_t n = read(fd_, buffers_[slot].data() + done, chunkSize_ - done);
+        const ssize_t n = read(fd_, buffers_[slot].get() + done, chunkSize_ - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

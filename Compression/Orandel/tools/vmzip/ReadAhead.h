@@ -13,9 +13,9 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace vmzip {
 
@@ -46,7 +46,9 @@ class ReadAhead {
     const std::size_t chunkSize_;
     bool ahead_;
     int wake_[2] = {-1, -1};  // the destructor writes to wake_[1] to stop the reader
-    std::vector<unsigned char> buffers_[2];
+    // Left uninitialised: read() fills them, and zeroing megabytes first would cost a pass of its
+    // own.
+    std::unique_ptr<unsigned char[]> buffers_[2];
     // Guarded by mutex_; the reader fills a buffer only while it is not full, the consumer reads
     // one only while it is.
     std::mutex mutex_;
