@@ -61,8 +61,17 @@ struct Choices {
     unsigned damage = 0;
     bool dictionary = false;
     unsigned tail = 0;  // 0 nothing, 1 a few bytes, 2 a second member
+    // A zlib or detected stream inflated with the window the zlib header sets (windowBits 0 or
+    // 32, as libpng asks), and the window a zlib stream's header claims, which may be smaller
+    // than its data reaches.
+    bool headerWindow = false;
+    int claimedWindowBits = MAX_WBITS;
     std::uint8_t seed = 0;
 };
+
+int InflateWindowBits(const Choices& choices) {
+    return choices.headerWindow ? choices.windowBits & ~15 : choices.windowBits;
+}
 
 Choices ParseChoices(FuzzInput& in) {
     Choices choices;
@@ -88,6 +97,9 @@ Choices ParseChoices(FuzzInput& in) {
     const std::uint8_t extras = in.Byte();
     choices.dictionary = extras % 4 == 0;
     choices.tail = extras / 4 % 4 == 0 ? 1 : extras / 4 % 4 == 1 ? 2 : 0;
+    choices.headerWindow = (extras & 16) != 0 && (choices.windowBits == MAX_WBITS ||
+                                                  choices.windowBits == MAX_WBITS + 32);
+    choices.claimedWindowBits = (extras & 32) != 0 ? 9 + extras / 64 * 2 : MAX_WBITS;
     choices.seed = in.Byte();
     return choices;
 }
@@ -130,6 +142,12 @@ Bytes MakeStream(const Bytes& data, const Choices& choices, std::minstd_rand& ra
             : RefDeflate(data, choices.level, choices.dataWindowBits, choices.strategy,
                          choices.flushEvery, dictionary ? Dictionary() : noDictionary);
     if (stream.empty()) return stream;
+    if (choices.dataWindowBits == MAX_WBITS && choices.claimedWindowBits != MAX_WBITS) {
+        // The header's window field, with its check bits made good again.
+        stream[0] = static_cast<std::uint8_t>((choices.claimedWindowBits - 8) << 4 | 8);
+        stream[1] = static_cast<std::uint8_t>(stream[1] & 0xe0);
+        stream[1] = static_cast<std::uint8_t>(stream[1] + 31 - (stream[0] * 256 + stream[1]) % 31);
+    }
     const std::size_t length = stream.size();
     if (choices.tail == 2) {
         stream.insert(stream.end(), stream.begin(), stream.begin() + static_cast<long>(length));
@@ -166,7 +184,8 @@ void CheckInflate(const Bytes& stream, std::size_t plainLength, const Choices& c
                                    Z_NO_FLUSH, Z_FINISH,   Z_BLOCK,    Z_TREES};
     auto record = std::make_unique<z_stream>();
     RefInflater theirs;
-    FUZZ_CHECK(inflateInit2(record.get(), choices.windowBits) == theirs.Init(choices.windowBits));
+    FUZZ_CHECK(inflateInit2(record.get(), InflateWindowBits(choices)) ==
+               theirs.Init(InflateWindowBits(choices)));
     z_stream* mine = record.get();
     if (choices.windowBits < 0 && choices.dictionary) {
         const auto length = static_cast<uInt>(Dictionary().size());

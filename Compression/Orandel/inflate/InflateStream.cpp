@@ -75,7 +75,7 @@ const char kLengthCheck[] = "incorrect length check";
 bool CInflateStream::Serves(int windowBits) {
     if (!CIsalBlockDecoder::Available()) return false;
     return windowBits == -MAX_WBITS || windowBits == MAX_WBITS || windowBits == MAX_WBITS + 16 ||
-           windowBits == MAX_WBITS + 32;
+           windowBits == MAX_WBITS + 32 || windowBits == 0 || windowBits == 32;
 }
 
 CInflateStream::CInflateStream(z_streamp host, int windowBits)
@@ -274,6 +274,13 @@ void CInflateStream::AfterZlibStop(int bitCount) {
             default:
                 wrapper_ = firstByte_ == 0x1f ? Wrapper::Gzip : Wrapper::Zlib;
                 break;
+        }
+        // A zlib header that sets a window below 32 KiB where the host let it choose: the stream
+        // stays zlib's, which refuses what reaches beyond that window.
+        if (wrapper_ == Wrapper::Zlib && (windowBits_ & 15) == 0 && (firstByte_ >> 4) != 7) {
+            wrapper_ = Wrapper::None;
+            zlibAlone_ = true;
+            return;
         }
         check_ = zlib_.adler;
         memberLength_ = host_->total_out;
@@ -937,7 +944,9 @@ int CInflateStream::Reset2(int windowBits) {
 int CInflateStream::Reset() {
     if (!zlibWrapped_) {
         static const int kWindowBits[] = {-MAX_WBITS, MAX_WBITS, MAX_WBITS + 16, MAX_WBITS + 32};
-        int result = inflateReset2(&zlib_, wrap_ == 0 ? -MAX_WBITS : kWindowBits[wrap_ & 3]);
+        int windowBits = wrap_ == 0 ? -MAX_WBITS : kWindowBits[wrap_ & 3];
+        if (wrap_ != 0 && (windowBits_ & 15) == 0) windowBits &= ~15;  // the header's window
+        int result = inflateReset2(&zlib_, windowBits);
         if (result == Z_OK && wrap_ != 0 && (wrap_ & 4) == 0) result = inflateValidate(&zlib_, 0);
         if (result != Z_OK) return result;
     } else {

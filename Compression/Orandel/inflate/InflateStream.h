@@ -35,7 +35,8 @@ class CInflateStream {
   public:
     // Whether streams with these window bits can be served: ISA-L in the build, and a 32 KiB
     // window (zlib refuses distances beyond a smaller window only in part, which ISA-L cannot
-    // match).
+    // match). A window taken from the zlib header (0, or 32 to detect the wrapper, as libpng
+    // asks) is served once the header says 32 KiB.
     static bool Serves(int windowBits);
 
     // The stream on `host`, as inflateInit2_ starts one; `result` is zlib's. Null on failure.

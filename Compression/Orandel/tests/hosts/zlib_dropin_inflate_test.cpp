@@ -186,6 +186,7 @@ TEST(DropInInflate, EveryWrapperAndCallPatternAsZlib) {
         int level;
         int strategy;
         bool dictionary;
+        int headerWindowBits = 15;  // the window the zlib header claims
     };
     const Case kCases[] = {
         {"zlib level 6", 15, 15, 6, Z_DEFAULT_STRATEGY, false},
@@ -194,11 +195,24 @@ TEST(DropInInflate, EveryWrapperAndCallPatternAsZlib) {
         {"raw, fixed codes", -15, -15, 6, Z_FIXED, false},
         {"zlib with a dictionary", 15, 15, 6, Z_DEFAULT_STRATEGY, true},
         {"zlib, Huffman codes only", 15, 15, 6, Z_HUFFMAN_ONLY, false},
+        // The window the zlib header sets, as libpng asks for it: 32 KiB, and 1 KiB over data
+        // that reaches further back, which zlib refuses only where it reaches beyond the output
+        // it holds.
+        {"zlib, the header's window", 15, 0, 6, Z_DEFAULT_STRATEGY, false},
+        {"zlib, the header's 1 KiB window", 15, 0, 6, Z_DEFAULT_STRATEGY, false, 10},
+        {"detected, the header's window", 15, 32, 9, Z_DEFAULT_STRATEGY, false},
+        {"gzip detected, the header's window", 31, 32, 6, Z_DEFAULT_STRATEGY, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Bytes stream = Deflate(text, c.level, c.dataWindowBits, c.strategy,
-                                     c.dictionary ? Dictionary() : Bytes{});
+        Bytes stream = Deflate(text, c.level, c.dataWindowBits, c.strategy,
+                               c.dictionary ? Dictionary() : Bytes{});
+        if (c.headerWindowBits != 15) {
+            stream[0] = static_cast<std::uint8_t>((c.headerWindowBits - 8) << 4 | 8);
+            stream[1] = static_cast<std::uint8_t>(stream[1] & 0xe0);
+            stream[1] =
+                static_cast<std::uint8_t>(stream[1] + 31 - (stream[0] * 256 + stream[1]) % 31);
+        }
         for (const Pattern& pattern : kPatterns) ExpectSameCalls(stream, c.windowBits, pattern);
     }
 }
