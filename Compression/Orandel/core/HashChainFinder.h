@@ -187,8 +187,9 @@ class HashChainFinder {
                     bestLength = length;
                     best = {length, stored - candidate};
                     if (length >= niceLength || length == limit) break;
-                    // The last candidate needs no next chain.
-                    if (depth > 1) {
+                    // The last candidate needs no next chain; a match of four bytes has no
+                    // other offset to move to.
+                    if (depth > 1 && length > 4) {
                         shift = RarerShift<kLargest>(candidate, stored, length, shift);
                         entry = candidate + shift;
                     }
