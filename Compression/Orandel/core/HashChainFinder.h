@@ -52,11 +52,18 @@ inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
 
 // Moves the positions stored (plus `base`) in `entries` `shift` bytes back, after the window's
 // bytes moved that far towards its start; positions that fell off the start become empty (0).
+// The entries go in whole groups of eight, which the compiler moves with vector instructions
+// several at a time (a continuing stream moves its tables for every 32 KiB it takes), and the
+// remainder one by one.
 inline void ShiftStoredPositions(std::uint32_t* entries, std::size_t count, std::uint32_t base,
                                  std::uint32_t shift) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t stored = entries[i];
-        entries[i] = stored >= base + shift ? stored - shift : 0;
+    const std::uint32_t kept = base + shift;
+    const std::size_t groups = count & ~std::size_t{7};
+    for (std::size_t i = 0; i < groups; ++i) {
+        entries[i] = entries[i] >= kept ? entries[i] - shift : 0;
+    }
+    for (std::size_t i = groups; i < count; ++i) {
+        entries[i] = entries[i] >= kept ? entries[i] - shift : 0;
     }
 }
 
