@@ -58,13 +58,12 @@ inline std::uint32_t Hash4(const std::uint8_t* p, unsigned bits) {
 inline void ShiftStoredPositions(std::uint32_t* entries, std::size_t count, std::uint32_t base,
                                  std::uint32_t shift) {
     const std::uint32_t kept = base + shift;
+    const auto moved = [kept, shift](std::uint32_t stored) {
+        return stored >= kept ? stored - shift : 0u;
+    };
     const std::size_t groups = count & ~std::size_t{7};
-    for (std::size_t i = 0; i < groups; ++i) {
-        entries[i] = entries[i] >= kept ? entries[i] - shift : 0;
-    }
-    for (std::size_t i = groups; i < count; ++i) {
-        entries[i] = entries[i] >= kept ? entries[i] - shift : 0;
-    }
+    for (std::size_t i = 0; i < groups; ++i) entries[i] = moved(entries[i]);
+    for (std::size_t i = groups; i < count; ++i) entries[i] = moved(entries[i]);
 }
 
 class HashChainFinder {

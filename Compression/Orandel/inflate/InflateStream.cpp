@@ -935,7 +935,6 @@ int CInflateStream::Reset2(int windowBits) {
     wrap_ = WrapOf(windowBits);
     if (!Serves(windowBits)) zlibAlone_ = true;
     AfterReset();
-    zlibFresh_ = true;
     return Z_OK;
 }
 
@@ -954,7 +953,6 @@ int CInflateStream::Reset() {
         if (result != Z_OK) return result;
     }
     AfterReset();
-    zlibFresh_ = true;
     return Z_OK;
 }
 
@@ -969,6 +967,7 @@ int CInflateStream::ResetKeep() {
 
 void CInflateStream::AfterReset() {
     ResetOwnState();
+    zlibFresh_ = true;
     host_->total_in = host_->total_out = 0;
     host_->msg = Z_NULL;
     if (wrap_ != 0) host_->adler = zlib_.adler;
