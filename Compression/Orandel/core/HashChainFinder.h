@@ -5,7 +5,8 @@
 // plus kBase, so that an empty entry (0) lies more than any distance before every position and
 // ends a search without a test of its own. Each position's link to the previous one with the same
 // hash is kept as a 16-bit step back, in a ring of min(32 KiB, window) entries: a step never
-// needs to reach beyond the largest distance, and an empty or too long step is 0.
+// needs to reach beyond the largest distance, and an empty or too long one is 0xFFFF, beyond it.
+// Since kBase is a whole number of rings, a stored position indexes its ring slot directly.
 //
 // Memory (MemoryFor): 4 bytes per head (2^8 to 2^15 heads, sized to the window), 2 bytes per
 // link and 4 bytes per 3-byte head (2^8 to 2^12); about 208 KiB for a window of 32 KiB or more.
@@ -72,6 +73,7 @@ class HashChainFinder {
     static constexpr unsigned kMaxHashBits = 15;
     static constexpr unsigned kMaxHash3Bits = 12;
     static constexpr std::uint32_t kMaxLinks = 32768;
+    static_assert(kBase % kMaxLinks == 0, "stored positions index the link ring directly");
 
     static std::size_t MemoryFor(std::size_t windowLength) {
         const std::size_t heads = std::size_t{1} << HashBitsFor(windowLength, kMaxHashBits);
@@ -165,7 +167,9 @@ class HashChainFinder {
     template <bool kLargest>
     VELMOR_CORE_INLINE Match FindAndInsert(std::uint32_t position, unsigned limit, unsigned& depth,
                                            unsigned niceLength, unsigned maxDistanceOf3) {
-        const std::uint8_t* current = window_ + position;
+        const std::uint8_t* const window = window_;
+        const std::uint16_t* const links = links_;
+        const std::uint8_t* current = window + position;
         const std::uint32_t stored = position + kBase;
         const std::uint32_t lowest = stored - maxDistance_;
         // A candidate must lie inside the window as well as within reach.
@@ -178,39 +182,50 @@ class HashChainFinder {
         Match best;
         unsigned bestLength = 3;
         std::uint32_t shift = 0;
+        // What the walk tests each chain entry with, changed only when a longer match turns up:
+        // entries below `reachable` are out of reach; a candidate must hold `wanted`, the four
+        // bytes that end one past the best length so far (this rejects most candidates with one
+        // load), at address `probe` + entry. The address is kept as an integer because
+        // `probe` alone lies before the window.
+        std::uint32_t reachable = floor;
+        std::uint32_t wanted = first4;
+        std::uintptr_t probe = reinterpret_cast<std::uintptr_t>(window) - kBase;
         // The chain entry being read; the candidate is `shift` bytes before it.
         std::uint32_t entry = newest;
-        while (entry >= floor + shift && depth != 0) {
-            const std::uint32_t candidate = entry - shift;
-            const std::uint8_t* earlier = window_ + (candidate - kBase);
-            // A candidate must match the four bytes that end one past the best length so far
-            // (read as one word: this rejects most candidates before any longer comparison) and
-            // the first four.
-            if (Load32(earlier + bestLength - 3) == Load32(current + bestLength - 3) &&
-                Load32(earlier) == first4) {
-                const unsigned length = 4 + CommonLength(earlier + 4, current + 4, limit - 4);
-                if (length > bestLength) {
-                    bestLength = length;
-                    best = {length, stored - candidate};
-                    if (length >= niceLength || length == limit) break;
-                    // The last candidate needs no next chain; a match of four bytes has no
-                    // other offset to move to.
-                    if (depth > 1 && length > 4) {
-                        shift = RarerShift<kLargest>(candidate, stored, length, shift);
-                        entry = candidate + shift;
+        unsigned left = depth;
+        while (entry >= reachable && left != 0) {
+            if (Load32(reinterpret_cast<const std::uint8_t*>(probe + entry)) == wanted) {
+                const std::uint32_t candidate = entry - shift;
+                const std::uint8_t* earlier = window + (candidate - kBase);
+                if (Load32(earlier) == first4) {
+                    const unsigned length = 4 + CommonLength(earlier + 4, current + 4, limit - 4);
+                    if (length > bestLength) {
+                        bestLength = length;
+                        best = {length, stored - candidate};
+                        if (length >= niceLength || length == limit) break;
+                        // The last candidate needs no next chain; a match of four bytes has no
+                        // other offset to move to.
+                        if (left > 1 && length > 4) {
+                            shift = RarerShift<kLargest>(candidate, stored, length, shift);
+                            entry = candidate + shift;
+                            reachable = floor + shift;
+                        }
+                        wanted = Load32(current + bestLength - 3);
+                        probe = reinterpret_cast<std::uintptr_t>(window) + (bestLength - 3) -
+                                kBase - shift;
                     }
                 }
             }
-            if (--depth == 0) break;
-            const std::uint16_t step = links_[(entry - kBase) & LinkMask<kLargest>()];
-            if (step == 0) break;
-            entry -= step;
+            if (--left == 0) break;
+            // A chain's end is a step beyond every reach (LinkTo), so it needs no test here.
+            entry -= links[entry & LinkMask<kLargest>()];
         }
+        depth = left;
         if (best.length == 0) {
             const std::uint32_t near =
                 maxDistanceOf3 < maxDistance_ ? maxDistanceOf3 : maxDistance_;
             if (newest3 >= stored - near) {
-                const std::uint8_t* earlier = window_ + (newest3 - kBase);
+                const std::uint8_t* earlier = window + (newest3 - kBase);
                 if (earlier[0] == current[0] && earlier[1] == current[1] &&
                     earlier[2] == current[2]) {
                     best = {3 + CommonLength(earlier + 3, current + 3, limit - 3),
@@ -236,11 +251,10 @@ class HashChainFinder {
         if (last >= stored - candidate) last = stored - candidate - 1;
         const std::uint32_t offsets[3] = {last, last / 2, last / 4 * 3};
         const std::uint32_t linkMask = LinkMask<kLargest>();
-        // A chain's end ranks above every step; ties keep the earlier offset. Selected without
-        // branches: which offset wins is data the processor cannot predict.
+        // A chain's end is the longest step (LinkTo); ties keep the earlier offset. Selected
+        // without branches: which offset wins is data the processor cannot predict.
         const auto reach = [&](std::uint32_t offset) {
-            const std::uint32_t step = links_[(candidate + offset - kBase) & linkMask];
-            return step == 0 ? 0x10000u : step;
+            return std::uint32_t{links_[(candidate + offset) & linkMask]};
         };
         std::uint32_t chosen = shift;
         std::uint32_t farthest = reach(shift);
@@ -266,11 +280,13 @@ class HashChainFinder {
         return kLargest ? kMaxLinks - 1 : linkMask_;
     }
 
-    // The link from `stored` back to the chain's previous entry; 0 (the chain's end) when the
-    // head is empty or too far back for a link.
+    // The link from `stored` back to the chain's previous entry, at most 0xFFFF: a head that is
+    // empty or too far back for a link gives that longest step, which lands before every
+    // position's reach (at most 32 KiB back) and so ends the walk, and never before 0, since
+    // every entry is at least kBase.
     static std::uint16_t LinkTo(std::uint32_t stored, std::uint32_t head) {
         const std::uint32_t step = stored - head;
-        return step > 0xFFFF ? 0 : static_cast<std::uint16_t>(step);
+        return step > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(step);
     }
 
     static std::size_t LinkCount(std::size_t windowLength) {
