@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "BlockPool.h"
+
 namespace velmor {
 
 CBlockInput::Buffer CBlockInput::NewBuffer() {
@@ -41,10 +43,15 @@ void CBlockInput::Retire() {
 
 bool CBlockInput::Grow(std::size_t length) {
     // The history and the gathered block move to the front of a buffer twice as large (or as
-    // large as needed), at most kBufferSize.
+    // large as needed); past half a block, of a whole buffer.
     const std::size_t live = end_ - historyStart_;
-    const std::size_t capacity = std::min(kBufferSize, std::max(live + length, 2 * capacity_));
-    Buffer larger(new (std::nothrow) Bytef[capacity]);
+    std::size_t capacity = std::max(live + length, 2 * capacity_);
+    Buffer larger;
+    if (capacity > kBlockSize / 2) {
+        capacity = kBufferSize;
+        if (CBlockPool* pool = CBlockPool::ForThisProcess()) larger = pool->TakeKeptInput();
+    }
+    if (!larger) larger.reset(new (std::nothrow) Bytef[capacity]);
     if (!larger) return false;
     std::memcpy(larger.get(), buffer_.get() + historyStart_, live);
     buffer_ = std::move(larger);

@@ -4,9 +4,11 @@
 // history to its front only when the room behind it runs short. A block that goes to another
 // thread takes the buffer along, and a fresh one takes over with a copy of the history.
 //
-// Memory. A buffer starts at kInitialCapacity and doubles as input arrives, up to kBufferSize, so a
-// stream holds about what it has taken: a stream that keeps a little input between calls does not
-// hold a whole block's room. Where a larger buffer is refused, the block ends early, as full.
+// Memory. A buffer starts at kInitialCapacity and doubles as input arrives, so a stream holds about
+// what it has taken: a stream that keeps a little input between calls does not hold a whole
+// block's room. Past half a block it grows to a whole buffer (kBufferSize) at once, one that a
+// compressed block left with the pool where there is one (CBlockPool::TakeKeptInput). Where a
+// larger buffer is refused, the block ends early, as full.
 //
 // The check value, total_in, next_in and avail_in follow the input as it is taken, so the record
 // is zlib's after every call.
@@ -46,6 +48,9 @@ class CBlockInput {
     // zlib's keeps its window until it is reset or ended. Nothing is kept where memory is refused.
     void Retire();
     bool Started() const { return buffer_ != nullptr; }
+    // Whether the buffer is a whole one, which the pool may keep for another stream once the
+    // block gathered in it is compressed.
+    bool HoldsWholeBuffer() const { return capacity_ == kBufferSize; }
 
     std::size_t Gathered() const { return end_ - start_; }
     // A whole block, or as much as the memory given allowed.

@@ -189,11 +189,13 @@ void CBlockQueue::AddCompressedHere(BlockJob job, bool small) {
     blocks_.push_back(std::move(block));
 }
 
-void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads) {
+void CBlockQueue::AddToPool(BlockJob job, CBlockInput::Buffer window, int threads,
+                            bool wholeWindow) {
     auto block = NewBlock(job);
     block->onHostInput = !window;
     block->threads = threads;
     block->task.input = std::move(window);
+    block->task.keepInput = wholeWindow;
     job.continuesPrevious = false;
     block->task.job = job;
     last_ = LastBlock::Other;

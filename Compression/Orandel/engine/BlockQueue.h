@@ -60,8 +60,9 @@ class CBlockQueue {
     void AddCompressedHere(BlockJob job, bool small);
     // Hands `job`, whose input lives in `window` (which the block keeps until it is compressed),
     // to the pool; compresses it here when the pool refuses. Without a window the job reads the
-    // host's input, and CompleteHostInput must follow before the host has its buffer back.
-    void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads);
+    // host's input, and CompleteHostInput must follow before the host has its buffer back. A
+    // whole window is the pool's to keep once the block is compressed.
+    void AddToPool(BlockJob job, CBlockInput::Buffer window, int threads, bool wholeWindow);
     // Makes sure no block reads the host's input any more: each is compressed, or given a copy
     // of its input.
     void CompleteHostInput();

@@ -236,7 +236,8 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
     CBlockInput::Buffer next;
     if (ShouldPool(length, ending)) next = CBlockInput::NewBuffer();
     if (next) {
-        queue_.AddToPool(job, input_.HandOver(std::move(next), keepHistory), threadCount_);
+        const bool whole = input_.HoldsWholeBuffer();
+        queue_.AddToPool(job, input_.HandOver(std::move(next), keepHistory), threadCount_, whole);
     } else {
         // A small block, or no memory for a buffer of its own: compressed here, in place.
         queue_.AddCompressedHere(job, length < kRunHereBelow);
@@ -259,7 +260,7 @@ bool CZlibModeEngine::DispatchFromHost(std::size_t length, BlockEnding ending, b
     // A pool block that reads the host's buffer is compressed, or given its own copy, before the
     // call returns (see HostInputCall).
     if (ShouldPool(length, ending)) {
-        queue_.AddToPool(job, nullptr, threadCount_);
+        queue_.AddToPool(job, nullptr, threadCount_, false);
     } else {
         queue_.AddCompressedHere(job, length < kRunHereBelow);
     }

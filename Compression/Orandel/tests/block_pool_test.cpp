@@ -89,6 +89,41 @@ TEST(BlockPool, LendsCompressorsKeepsThemForTheNextUseAndLetsThemGoWhenIdle) {
     EXPECT_EQ(pool->KeptCompressors(), 0u);
 }
 
+// A block gathered in a whole buffer leaves it with the pool once compressed, for the next stream
+// that gathers as much; a block whose buffer is not whole, or that was not compressed, keeps its
+// own. Once the pool's last thread ends for want of work, none is kept.
+TEST(BlockPool, KeepsWholeGatheringBuffersForTheNextBlockAndLetsThemGoWhenIdle) {
+    const int before = test::ThreadsBeforeTest();
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    ASSERT_NE(pool, nullptr);
+    const auto submit = [&](TaskWithBuffers& t, bool keep) {
+        t.task.input.reset(new Bytef[t.input.size()]);
+        std::copy(t.input.begin(), t.input.end(), t.task.input.get());
+        t.task.job.input = t.task.input.get();
+        t.task.keepInput = keep;
+        const Bytef* buffer = t.task.input.get();
+        EXPECT_TRUE(pool->Submit(&t.task, 1));
+        pool->WaitFor(&t.task);
+        EXPECT_FALSE(t.task.refused);
+        EXPECT_TRUE(t.Restores());
+        return buffer;
+    };
+    TaskWithBuffers notWhole(test::TextLike(50000, 1), this);
+    submit(notWhole, false);
+    EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+
+    TaskWithBuffers whole(test::TextLike(50000, 2), this);
+    const Bytef* wholeBuffer = submit(whole, true);
+    std::unique_ptr<Bytef[]> taken = pool->TakeKeptInput();
+    EXPECT_EQ(taken.get(), wholeBuffer);
+    EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+
+    TaskWithBuffers idle(test::TextLike(50000, 3), this);
+    submit(idle, true);
+    EXPECT_EQ(test::ThreadsSettledAt(before), before);
+    EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+}
+
 // More streams' threads than processors compressing at once take turns for sets: the sets lent
 // never outnumber the processors, and every thread gets one in the end.
 TEST(BlockPool, LendsStreamsThreadsOneSetPerProcessorAtOnce) {

@@ -134,6 +134,24 @@ void CBlockPool::KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compr
     }
 }
 
+std::unique_ptr<Bytef[]> CBlockPool::TakeKeptInput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keptInputs_.empty()) return nullptr;
+    std::unique_ptr<Bytef[]> input = std::move(keptInputs_.back());
+    keptInputs_.pop_back();
+    return input;
+}
+
+void CBlockPool::KeepInputLocked(PoolTask& task) {
+    if (!task.keepInput || !task.input || keptInputs_.size() > static_cast<std::size_t>(wanted_))
+        return;
+    try {
+        keptInputs_.push_back(std::move(task.input));
+    } catch (const std::bad_alloc&) {
+        // Freed with the task's input instead.
+    }
+}
+
 void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -147,6 +165,7 @@ void CBlockPool::Run(Worker& worker) {
     // A kept set, or a new one; null when memory is refused: every task is then handed back,
     // refused.
     std::vector<std::unique_ptr<CBlockCompressors>> released;  // freed after the lock
+    std::vector<std::unique_ptr<Bytef[]>> releasedInputs;
     std::unique_lock<std::mutex> lock(mutex_);
     std::unique_ptr<CBlockCompressors> compressors = TakeKeptLocked();
     if (!compressors) {
@@ -169,7 +188,10 @@ void CBlockPool::Run(Worker& worker) {
         const bool prepared = compressors && compressors->Prepare(task->job);
         if (prepared) outcome = compressors->For(task->job).Compress(task->job);
         lock.lock();
-        if (prepared && outcome.result == Z_OK) TrimCompressed(*task, outcome.produced);
+        if (prepared && outcome.result == Z_OK) {
+            KeepInputLocked(*task);
+            TrimCompressed(*task, outcome.produced);
+        }
         task->outcome = outcome;
         task->refused = !prepared;
         task->done = true;
@@ -180,6 +202,7 @@ void CBlockPool::Run(Worker& worker) {
     worker.ended = true;
     if (live_ == 0 && !woken) {
         released.swap(kept_);  // the last thread, idle: nothing is kept
+        releasedInputs.swap(keptInputs_);
     } else {
         KeepCompressorsLocked(compressors);
     }

@@ -19,6 +19,12 @@
 //   to end for want of work lets them all go, so an idle process holds none.
 // - Order. Tasks are taken in the order they were queued, whichever stream they belong to. A
 //   stream that would wait takes its own queued tasks back (Withdraw) and compresses them itself.
+// - Gathering buffers. A block's input buffer, when it is a whole one (the most a stream gathers
+//   a block in), is kept once the block is compressed, and the next stream that gathers that much
+//   takes it instead of memory of its own: a stream fed in small calls (a row of pixels, 16 KiB)
+//   then writes its blocks into memory already in use, not into pages the system must fault in
+//   afresh for every block. The pool keeps as many as its threads may number, and one more, and
+//   lets them go with its compressor sets.
 // - Fork. A forked child has the pool's memory but none of its threads. A fork takes the pool's
 //   lock first, so the child finds every task either done (its output is used) or untouched (its
 //   stream compresses it again), and ForThisProcess gives the child a new pool (the parent's is let
@@ -65,7 +71,10 @@ struct PoolTask {
     // Written under the pool's lock; atomic so that the owner may ask cheaply, without the lock,
     // whether a task is still running, as it does on every call of its host.
     std::atomic<bool> done{false};
-    bool refused = false;        // done without being compressed (no memory, or the pool stopped)
+    bool refused = false;  // done without being compressed (no memory, or the pool stopped)
+    // The input is a whole gathering buffer, which the pool keeps for the next block a stream
+    // gathers (TakeKeptInput) rather than freeing it.
+    bool keepInput = false;
     CBlockPool* pool = nullptr;  // the pool it was queued in, null when never queued
 };
 
@@ -108,6 +117,9 @@ class CBlockPool {
     // The most sets lent to streams' threads at once.
     static int MaxLentToStreams();
 
+    // A whole gathering buffer a compressed block left, or null.
+    std::unique_ptr<Bytef[]> TakeKeptInput();
+
     // Whether `task` was queued in this process's pool (false for one queued before a fork).
     static bool QueuedHere(const PoolTask* task);
     // Threads of the pool that exist now (started and not ended).
@@ -135,6 +147,7 @@ class CBlockPool {
     // A set kept for the next use, or null.
     std::unique_ptr<CBlockCompressors> TakeKeptLocked();
     static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
+    void KeepInputLocked(PoolTask& task);
 
     const platform::ProcessId owner_;
     // Guarded by mutex_.
@@ -149,6 +162,7 @@ class CBlockPool {
     int wanted_ = 1;  // the most threads a stream has asked for
     bool stopping_ = false;
     std::vector<std::unique_ptr<CBlockCompressors>> kept_;  // lent sets given back
+    std::vector<std::unique_ptr<Bytef[]>> keptInputs_;      // whole gathering buffers
     int lentToStreams_ = 0;
     std::condition_variable returned_;  // a set lent to a stream came back
 };
