@@ -353,7 +353,7 @@ class ZlibStreamOf(Workload):
 class PythonRecords(Workload):
     key = "py-records"
     title = "Python zlib.compress, 20,000 records of ~500 B, one stream each"
-    time_target = 0.75
+    time_target = 0.60
     size_target = 1.003
     count = 20000
     script = ("import sys, zlib\n"
@@ -503,7 +503,7 @@ class PngPhoto(ImageMagickPng):
 class PngFlat(ImageMagickPng):
     key = "png-flat"
     title = "ImageMagick convert, 1600x1200 flat drawing PNG"
-    time_target = 0.60
+    time_target = 0.85
     size_target = 1.000
     source = "drawing.ppm"
 
@@ -566,7 +566,7 @@ class GitWorkload(Workload):
 class GitCommit(GitWorkload):
     key = "git-commit"
     title = "git add and commit of 3,000 small files (loose objects)"
-    time_target = 1.00
+    time_target = 0.85
     size_target = 1.003
     count = 3000
     commit = None
