@@ -27,25 +27,6 @@ VELMOR_CORE_INLINE void InsertUpTo(HashChainFinder& finder, std::uint32_t& next,
     if (next < until) next = until;
 }
 
-// Inside a match of the longest length only this many positions at either end are indexed. The
-// bytes between repeat those a distance back, which stay indexed: a later search finds them there,
-// at a longer distance. Runs and repeated rows (flat images, tables of zeros) are made of such
-// matches one after another, and indexing every position of them was most of their cost: on
-// drawings the core took a quarter less time, and output was smaller; on the benchmark corpus 3%
-// less at level 6 for 0.08% more output.
-constexpr unsigned kIndexedAtMatchEnds = 64;
-
-// Indexes what a match from `position` to `matchEnd` leaves, from `next` on.
-template <bool kLargest>
-VELMOR_CORE_INLINE void IndexMatch(HashChainFinder& finder, std::uint32_t& next,
-                                   std::uint32_t matchEnd, unsigned length, std::uint32_t end) {
-    if (length == kMaxMatch && matchEnd - next > 2 * kIndexedAtMatchEnds) {
-        InsertUpTo<kLargest>(finder, next, next + kIndexedAtMatchEnds, end);
-        next = matchEnd - kIndexedAtMatchEnds;
-    }
-    InsertUpTo<kLargest>(finder, next, matchEnd, end);
-}
-
 // After this many literals in a row the data is taken for incompressible: the parser then
 // searches only every (1 + misses / kMissesPerStep)-th position, indexing none of those it skips,
 // until a match turns up. Random data costs a quarter of the searches then, while text and
@@ -134,7 +115,6 @@ void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChai
         if (match.length != 0) {
             out.Match(match.length, match.distance);
             position += match.length;
-            IndexMatch<kLargest>(finder, next, position, match.length, range.end);
             misses = 0;
         } else {
             out.Literal(window[position]);
@@ -191,7 +171,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
         }
         out.Match(current.length, current.distance);
         position += current.length;
-        IndexMatch<kLargest>(finder, next, position, current.length, range.end);
+        InsertUpTo<kLargest>(finder, next, position, range.end);
     }
     EndWithLiterals(range, position, out);
     state.position = position;
