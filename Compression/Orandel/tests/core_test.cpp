@@ -266,16 +266,30 @@ TEST(CoreBound, OutputStaysWithinTheBoundForEveryLength) {
     }
 }
 
+// The core's tables are not cleared between blocks beyond what a search reads, so a read of an
+// entry no position of this window wrote shows here as bytes that depend on the block before. The
+// repeated passage is made of matches of the longest length one after another.
 TEST(CoreDeterminism, SameInputSameBytesWhateverCameBefore) {
     const Bytes text = test::TextLike(120000, 31);
+    const Bytes repeated = [] {
+        const Bytes passage = test::TextLike(7000, 5);
+        Bytes bytes;
+        while (bytes.size() < 120000) bytes.insert(bytes.end(), passage.begin(), passage.end());
+        return bytes;
+    }();
     const Bytes binary = test::BinaryLike(120000, 37);
-    for (int level = 1; level <= 9; ++level) {
-        CDeflateCore fresh;
-        const Bytes first = CompressBlock(fresh, text, 30000, 90000, level, BlockEnding::Sync);
-        CDeflateCore reused;
-        CompressBlock(reused, binary, 10000, 110000, 9 - level + 1, BlockEnding::Final);
-        const Bytes again = CompressBlock(reused, text, 30000, 90000, level, BlockEnding::Sync);
-        EXPECT_EQ(first, again) << "level " << level;
+    for (const Bytes* input : {&text, &repeated}) {
+        for (int level = 1; level <= 9; ++level) {
+            CDeflateCore fresh;
+            const Bytes first =
+                CompressBlock(fresh, *input, 30000, 90000, level, BlockEnding::Sync);
+            CDeflateCore reused;
+            CompressBlock(reused, binary, 10000, 110000, 9 - level + 1, BlockEnding::Final);
+            const Bytes again =
+                CompressBlock(reused, *input, 30000, 90000, level, BlockEnding::Sync);
+            EXPECT_EQ(first, again)
+                << "level " << level << (input == &text ? ", text" : ", repeated");
+        }
     }
 }
 
