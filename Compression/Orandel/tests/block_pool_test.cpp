@@ -90,8 +90,8 @@ TEST(BlockPool, LendsCompressorsKeepsThemForTheNextUseAndLetsThemGoWhenIdle) {
 }
 
 // A block gathered in a whole buffer leaves it with the pool once compressed, for the next stream
-// that gathers as much; a block whose buffer is not whole, or that was not compressed, keeps its
-// own. Once the pool's last thread ends for want of work, none is kept.
+// that gathers as much; a block whose buffer is not whole takes it along. Once the pool's last
+// thread ends for want of work, none is kept.
 TEST(BlockPool, KeepsWholeGatheringBuffersForTheNextBlockAndLetsThemGoWhenIdle) {
     const int before = test::ThreadsBeforeTest();
     CBlockPool* pool = CBlockPool::ForThisProcess();
