@@ -248,13 +248,8 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
 }
 
 bool CZlibModeEngine::CanCompressFromHost() const {
-    // A block read where the host holds it must be compressed before the call returns, so the
-    // call waits for it. That pays where the call stays to take the output anyway; a call with
-    // little output room returns once it is filled, and the host's own work until its next call
-    // (git hashes what deflate took) would wait for the block, the pool for the host: there the
-    // input is gathered, and its blocks compressed while the host goes on.
     // The block's history must lie right before it: none, or host input this call compressed.
-    return hostInputCall_ && record_->avail_out >= kHostOutputForInPlace && input_.Empty() &&
+    return hostInputCall_ && record_->avail_out != 0 && input_.Empty() &&
            (input_.HistoryLength() == 0 ||
             static_cast<std::size_t>(record_->next_in - hostInputStart_) >= input_.HistoryLength());
 }

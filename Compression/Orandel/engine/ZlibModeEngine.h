@@ -65,9 +65,6 @@ namespace velmor {
 class CZlibModeEngine final : public CDeflateEngine {
   public:
     static constexpr std::size_t kBlockSize = CBlockInput::kBlockSize;
-    // The least output room with which a call compresses blocks where the host holds their input
-    // (CanCompressFromHost).
-    static constexpr uInt kHostOutputForInPlace = 64 * 1024;
     // The thread count that asks for one worker per usable processor, counted when the stream
     // first grows into blocks.
     static constexpr int kOnePerProcessor = -1;
