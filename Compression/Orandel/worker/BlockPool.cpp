@@ -41,6 +41,27 @@ const bool forkHandlersRegistered = [] {
 // touches it.
 CBlockPool* lockedForFork = nullptr;
 
+// The last of the things kept in `kept`, or null.
+template <typename T>
+std::unique_ptr<T> TakeLast(std::vector<std::unique_ptr<T>>& kept) {
+    if (kept.empty()) return nullptr;
+    std::unique_ptr<T> last = std::move(kept.back());
+    kept.pop_back();
+    return last;
+}
+
+// Keeps `thing` in `kept` while it holds fewer than `most`; otherwise, or where the list cannot
+// grow, `thing` stays with the caller, who frees it.
+template <typename T>
+void KeepUpTo(std::vector<std::unique_ptr<T>>& kept, std::unique_ptr<T>& thing, std::size_t most) {
+    if (!thing || kept.size() >= most) return;
+    try {
+        kept.push_back(std::move(thing));
+    } catch (const std::bad_alloc&) {
+        // Freed by the caller instead.
+    }
+}
+
 }  // namespace
 
 void TrimCompressed(PoolTask& task, std::size_t produced) {
@@ -118,38 +139,19 @@ std::unique_ptr<CBlockCompressors> CBlockPool::LendCompressors() {
     return std::unique_ptr<CBlockCompressors>(new (std::nothrow) CBlockCompressors);
 }
 
-std::unique_ptr<CBlockCompressors> CBlockPool::TakeKeptLocked() {
-    if (kept_.empty()) return nullptr;
-    std::unique_ptr<CBlockCompressors> compressors = std::move(kept_.back());
-    kept_.pop_back();
-    return compressors;
-}
+std::unique_ptr<CBlockCompressors> CBlockPool::TakeKeptLocked() { return TakeLast(kept_); }
 
 void CBlockPool::KeepCompressorsLocked(std::unique_ptr<CBlockCompressors>& compressors) {
-    if (!compressors || kept_.size() > static_cast<std::size_t>(wanted_)) return;
-    try {
-        kept_.push_back(std::move(compressors));
-    } catch (const std::bad_alloc&) {
-        // Freed by the caller instead.
-    }
+    KeepUpTo(kept_, compressors, static_cast<std::size_t>(wanted_) + 1);
 }
 
 std::unique_ptr<Bytef[]> CBlockPool::TakeKeptInput() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (keptInputs_.empty()) return nullptr;
-    std::unique_ptr<Bytef[]> input = std::move(keptInputs_.back());
-    keptInputs_.pop_back();
-    return input;
+    return TakeLast(keptInputs_);
 }
 
 void CBlockPool::KeepInputLocked(PoolTask& task) {
-    if (!task.keepInput || !task.input || keptInputs_.size() > static_cast<std::size_t>(wanted_))
-        return;
-    try {
-        keptInputs_.push_back(std::move(task.input));
-    } catch (const std::bad_alloc&) {
-        // Freed with the task's input instead.
-    }
+    if (task.keepInput) KeepUpTo(keptInputs_, task.input, static_cast<std::size_t>(wanted_) + 1);
 }
 
 void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
