@@ -5,6 +5,7 @@
 // setting too.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -424,7 +425,9 @@ TEST(DropInInflate, GzFileReadersReadEveryMember) {
     Bytes file = Deflate(text, 6, 31, Z_DEFAULT_STRATEGY);
     const Bytes second = Deflate(text, 9, 31, Z_DEFAULT_STRATEGY);
     file.insert(file.end(), second.begin(), second.end());
-    const std::string path = ::testing::TempDir() + "velmor-inflate-members.gz";
+    // The test runs once per inflate setting, at the same time: each process has its own file.
+    const std::string path =
+        ::testing::TempDir() + "velmor-inflate-members-" + std::to_string(getpid()) + ".gz";
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
