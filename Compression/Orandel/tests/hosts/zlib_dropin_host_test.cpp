@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -220,8 +221,10 @@ long SizeOf(const std::string& path) {
 
 TEST(DropInGzFile, LargeFileIsWrittenByTheEngineAndReadBackByZlib) {
     const Bytes data = velmor::test::TextLike(50 << 20, 7);
-    const std::string ours = ::testing::TempDir() + "dropin_large.gz";
-    const std::string zlibs = ::testing::TempDir() + "zlib_large.gz";
+    // The test runs once per core, at the same time: each process has its own files.
+    const std::string process = std::to_string(getpid());
+    const std::string ours = ::testing::TempDir() + "dropin_large-" + process + ".gz";
+    const std::string zlibs = ::testing::TempDir() + "zlib_large-" + process + ".gz";
     int threads = 0;
     const int before = ThreadsOfThisProcess();
     const Bytes given = WriteGzFile(HostZlib(), ours, data, &threads);
