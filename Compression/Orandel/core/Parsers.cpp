@@ -113,6 +113,10 @@ void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChai
             position, Limit(position, range.end), depth, level.niceLength, level.maxDistanceOf3);
         next = position + 1;
         if (match.length != 0) {
+            // The next search starts at the match's end: fetch its chain head while the match's
+            // positions are inserted.
+            if (position + match.length + 4 <= range.end)
+                finder.Prefetch<kLargest>(position + match.length);
             out.Match(match.length, match.distance);
             position += match.length;
             misses = 0;
@@ -156,6 +160,10 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
             continue;
         }
         misses = 0;
+        // The search after the match starts at its end: fetch that chain head now, while the
+        // lazy step and the match's insertion run.
+        if (position + current.length + 4 <= range.end)
+            finder.Prefetch<kLargest>(position + current.length);
         // Look one position further while the match is short enough to be beaten, a quarter as
         // deep (see LevelParameters.cpp).
         while (current.length < level.lazyLength && position + 5 <= range.end) {
