@@ -82,8 +82,8 @@ class HashChainFinder {
     }
 
     // Starts on a new window; clears the heads (the links need no clearing: only the links of
-    // inserted positions are read). REQUIRES: `memory` holds MemoryFor(windowLength) bytes,
-    // 4-aligned; maxDistance <= 32768.
+    // positions already inserted or skipped are read). REQUIRES: `memory` holds
+    // MemoryFor(windowLength) bytes, 4-aligned; maxDistance <= 32768.
     void Begin(void* memory, const std::uint8_t* window, std::size_t windowLength,
                unsigned maxDistance) {
         window_ = window;
@@ -135,6 +135,18 @@ class HashChainFinder {
             head = stored;
             heads3[HashWord3(word, bits3)] = stored;
         }
+    }
+
+    // Passes over positions [first, last) without indexing them: no search will start there.
+    // Their links are set to kNotIndexed, so that the chain switch (RarerShift), which reads the
+    // links of positions inside an earlier match, never moves to one of them, and so that what it
+    // reads never depends on what the memory held before. REQUIRES: as InsertRange.
+    template <bool kLargest>
+    VELMOR_CORE_INLINE void SkipRange(std::uint32_t first, std::uint32_t last) {
+        std::uint16_t* const links = links_;
+        const std::uint32_t linkMask = LinkMask<kLargest>();
+        for (std::uint32_t position = first; position < last; ++position)
+            links[position & linkMask] = kNotIndexed;
     }
 
     // Asks the processor to fetch the chain head of `position` ahead of its search: the search
@@ -240,10 +252,16 @@ class HashChainFinder {
     }
 
   private:
+    // The link of a position passed over without indexing (SkipRange); every real link is 1 or
+    // more.
+    static constexpr std::uint16_t kNotIndexed = 0;
+
     // The offset into the match of `length` bytes at `candidate` whose chain to follow next: of
     // the current one, the last four bytes of the match, and the ones a half and three quarters
     // in, the one whose next older entry is farthest back (or has none: then no longer match
-    // exists). Offsets stay below the match's distance, so their entries are already inserted.
+    // exists). Offsets stay below the match's distance, so their positions were passed already:
+    // inserted, or skipped with the shortest step (kNotIndexed), which is never the farthest,
+    // since the current offset's entry is always an inserted one.
     template <bool kLargest>
     VELMOR_CORE_INLINE std::uint32_t RarerShift(std::uint32_t candidate, std::uint32_t stored,
                                                 unsigned length, std::uint32_t shift) const {

@@ -27,6 +27,32 @@ VELMOR_CORE_INLINE void InsertUpTo(HashChainFinder& finder, std::uint32_t& next,
     if (next < until) next = until;
 }
 
+// Passes over positions up to (not including) `until` without indexing them.
+template <bool kLargest>
+VELMOR_CORE_INLINE void SkipUpTo(HashChainFinder& finder, std::uint32_t& next, std::uint32_t until,
+                                 std::uint32_t end) {
+    const std::uint32_t stop = HashableUpTo(until, end);
+    if (next < stop) finder.SkipRange<kLargest>(next, stop);
+    if (next < until) next = until;
+}
+
+// Inside a match of the longest length only this many positions at either end are indexed. The
+// bytes between repeat those a distance back, which stay indexed: a later search finds them
+// there, farther back. Runs and repeated rows (flat images, tables of zeros) are made of such
+// matches one after another, and indexing every position of them was most of their cost.
+constexpr unsigned kIndexedAtMatchEnds = 64;
+
+// Indexes what a match from `position` to `matchEnd` leaves, from `next` on.
+template <bool kLargest>
+VELMOR_CORE_INLINE void IndexMatch(HashChainFinder& finder, std::uint32_t& next,
+                                   std::uint32_t matchEnd, unsigned length, std::uint32_t end) {
+    if (length == kMaxMatch && next + 2 * kIndexedAtMatchEnds < matchEnd) {
+        InsertUpTo<kLargest>(finder, next, next + kIndexedAtMatchEnds, end);
+        SkipUpTo<kLargest>(finder, next, matchEnd - kIndexedAtMatchEnds, end);
+    }
+    InsertUpTo<kLargest>(finder, next, matchEnd, end);
+}
+
 // After this many literals in a row the data is taken for incompressible: the parser then
 // searches only every (1 + misses / kMissesPerStep)-th position, indexing none of those it skips,
 // until a match turns up. Random data costs a quarter of the searches then, while text and
@@ -124,9 +150,10 @@ void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChai
             out.Literal(window[position]);
             ++position;
             position = SkipLiterals(window, position, ++misses, range.end, out);
-            next = next < position ? position : next;
+            SkipUpTo<kLargest>(finder, next, position, range.end);
+            continue;
         }
-        InsertUpTo<kLargest>(finder, next, position, range.end);
+        IndexMatch<kLargest>(finder, next, position, match.length, range.end);
     }
     EndWithLiterals(range, position, out);
     state.position = position;
@@ -156,7 +183,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
             out.Literal(window[position]);
             ++position;
             position = SkipLiterals(window, position, ++misses, range.end, out);
-            next = next < position ? position : next;
+            SkipUpTo<kLargest>(finder, next, position, range.end);
             continue;
         }
         misses = 0;
@@ -179,7 +206,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
         }
         out.Match(current.length, current.distance);
         position += current.length;
-        InsertUpTo<kLargest>(finder, next, position, range.end);
+        IndexMatch<kLargest>(finder, next, position, current.length, range.end);
     }
     EndWithLiterals(range, position, out);
     state.position = position;
