@@ -226,8 +226,12 @@ void WriteDynamicHeader(BitWriter& writer, const BlockPlan& plan) {
 }
 
 // The literals and matches with the given codes, then the end-of-block code.
-void WriteSequences(BitWriter& writer, const std::uint32_t* codes, std::size_t count,
+void WriteSequences(BitWriter& output, const std::uint32_t* codes, std::size_t count,
                     const Code& litLen, const Code& distance) {
+    // A local copy: the writer's byte stores may alias any object they can reach, so the
+    // caller's writer would be written back to memory and read again at every symbol; the copy
+    // stays in registers.
+    BitWriter writer = output;
     // Every length's code and extra bits in one word.
     std::uint32_t lengthBits[259];
     std::uint8_t lengthCounts[259];
@@ -261,6 +265,7 @@ void WriteSequences(BitWriter& writer, const std::uint32_t* codes, std::size_t c
     }
     writer.Add(litLen.codes[kEndOfBlock], litLen.lengths[kEndOfBlock]);
     writer.Flush();
+    output = writer;
 }
 
 Code MakeFixedCode(const std::uint8_t* lengths, unsigned count) {
