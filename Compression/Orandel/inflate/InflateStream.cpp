@@ -939,12 +939,15 @@ int CInflateStream::Reset2(int windowBits) {
 }
 
 // inflateReset keeps zlib's record of the wrapper, as changed by inflateValidate and
-// inflateSync; zlib's stream, raw since ISA-L first decoded, takes it back.
+// inflateSync, and the window a header set; zlib's stream, raw since ISA-L first decoded, takes
+// them back. ISA-L decodes only after a header of a 32 KiB window (or gzip's, whose window is
+// 32 KiB too), so that is the window even where the host let the header choose: zlib would keep
+// it for the next member, and a stream made raw by inflateSync before any header would otherwise
+// keep a window of one byte.
 int CInflateStream::Reset() {
     if (!zlibWrapped_) {
         static const int kWindowBits[] = {-MAX_WBITS, MAX_WBITS, MAX_WBITS + 16, MAX_WBITS + 32};
-        int windowBits = wrap_ == 0 ? -MAX_WBITS : kWindowBits[wrap_ & 3];
-        if (wrap_ != 0 && (windowBits_ & 15) == 0) windowBits &= ~15;  // the header's window
+        const int windowBits = wrap_ == 0 ? -MAX_WBITS : kWindowBits[wrap_ & 3];
         int result = inflateReset2(&zlib_, windowBits);
         if (result == Z_OK && wrap_ != 0 && (wrap_ & 4) == 0) result = inflateValidate(&zlib_, 0);
         if (result != Z_OK) return result;
