@@ -12,6 +12,7 @@
 // link and 4 bytes per 3-byte head (2^8 to 2^12); about 208 KiB for a window of 32 KiB or more.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -143,10 +144,14 @@ class HashChainFinder {
     // reads never depends on what the memory held before. REQUIRES: as InsertRange.
     template <bool kLargest>
     VELMOR_CORE_INLINE void SkipRange(std::uint32_t first, std::uint32_t last) {
-        std::uint16_t* const links = links_;
+        // The ring's slots for [first, last) are one run, or two where it wraps; a range longer
+        // than the ring marks all of it.
         const std::uint32_t linkMask = LinkMask<kLargest>();
-        for (std::uint32_t position = first; position < last; ++position)
-            links[position & linkMask] = kNotIndexed;
+        const std::uint32_t start = first & linkMask;
+        const std::uint32_t count = std::min(last - first, linkMask + 1);
+        const std::uint32_t beforeWrap = std::min(count, linkMask + 1 - start);
+        std::fill_n(links_ + start, beforeWrap, kNotIndexed);
+        std::fill_n(links_, count - beforeWrap, kNotIndexed);
     }
 
     // Asks the processor to fetch the chain head of `position` ahead of its search: the search

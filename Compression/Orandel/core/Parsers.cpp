@@ -36,6 +36,13 @@ VELMOR_CORE_INLINE void SkipUpTo(HashChainFinder& finder, std::uint32_t& next, s
     if (next < until) next = until;
 }
 
+// Asks for the chain head of `at` ahead of its search, when `at` has the 4 bytes a hash reads.
+template <bool kLargest>
+VELMOR_CORE_INLINE void PrefetchIfHashable(const HashChainFinder& finder, std::uint32_t at,
+                                           std::uint32_t end) {
+    if (at + 4 <= end) finder.Prefetch<kLargest>(at);
+}
+
 // Inside a match of the longest length only this many positions at either end are indexed. The
 // bytes between repeat those a distance back, which stay indexed: a later search finds them
 // there, farther back. Runs and repeated rows (flat images, tables of zeros) are made of such
@@ -141,8 +148,7 @@ void GreedyChain(const ParseRange& range, const LevelParameters& level, HashChai
         if (match.length != 0) {
             // The next search starts at the match's end: fetch its chain head while the match's
             // positions are inserted.
-            if (position + match.length + 4 <= range.end)
-                finder.Prefetch<kLargest>(position + match.length);
+            PrefetchIfHashable<kLargest>(finder, position + match.length, range.end);
             out.Match(match.length, match.distance);
             position += match.length;
             misses = 0;
@@ -172,7 +178,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
     while (position + 4 <= range.end && !out.Full()) {
         const unsigned depth = state.effort.Depth(level);
         // The lazy step's chain head is fetched while this position is searched.
-        if (position + 5 <= range.end) finder.Prefetch<kLargest>(position + 1);
+        PrefetchIfHashable<kLargest>(finder, position + 1, range.end);
         unsigned left = depth;
         Match current = finder.FindAndInsert<kLargest>(position, Limit(position, range.end), left,
                                                        level.niceLength, level.maxDistanceOf3);
@@ -189,8 +195,7 @@ void LazyChain(const ParseRange& range, const LevelParameters& level, unsigned m
         misses = 0;
         // The search after the match starts at its end: fetch that chain head now, while the
         // lazy step and the match's insertion run.
-        if (position + current.length + 4 <= range.end)
-            finder.Prefetch<kLargest>(position + current.length);
+        PrefetchIfHashable<kLargest>(finder, position + current.length, range.end);
         // Look one position further while the match is short enough to be beaten, a quarter as
         // deep (see LevelParameters.cpp).
         while (current.length < level.lazyLength && position + 5 <= range.end) {
