@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "WholeStreamDecoder.h"
 #include "Workspace.h"
 
 #ifdef VELMOR_HAVE_ISAL
@@ -62,6 +63,16 @@ std::size_t SearchFlushMarker(unsigned* have, const Bytef* bytes, std::size_t le
         ++next;
     }
     return next;
+}
+
+// A stream whose first call holds it whole decodes in one go where the call's room is at most
+// this: a git object read into a buffer of its size, Python's first buffer (16 KiB) of a small
+// stream. A stream whose output does not fit wastes the decoding of this much once before the
+// call goes on as it would have.
+constexpr uInt kWholeStreamRoom = 16 * 1024;
+
+bool MatchesAdler32(const std::uint8_t* output, std::size_t length, std::uint32_t stored) {
+    return UpdateCheck(false, 1, output, length) == stored;
 }
 
 // zlib's record of the wrapper: 1 zlib, 2 gzip (3 either), 4 the trailer is checked.
@@ -619,6 +630,38 @@ void CInflateStream::ReadTrailer() {
 
 // ---- One call ----
 
+// A zlib stream that nothing has touched yet, whose call holds it whole and asks to finish it, is
+// decoded in one go; the host's record is left as zlib's inflate leaves it at the stream's end.
+// zlib's stream here stays untouched, as zlib's own would be for what the host can ask next:
+// with Z_FINISH zlib makes no window, and with windowBits 15 the header leaves zlib's window
+// size as it was (a host that lets the header choose would find it kept by inflateReset). False,
+// with nothing changed but output zlib writes too, where the decoder declines.
+bool CInflateStream::DecodeWhole(int flush) {
+    if (flush != Z_FINISH || !zlibFresh_ || !zlibWrapped_ || zlibAlone_ || wrap_ != (1 | 4) ||
+        windowBits_ != MAX_WBITS || zlib_.total_in != 0 || zlib_.total_out != 0 ||
+        host_->avail_out == 0 || host_->avail_out > kWholeStreamRoom) {
+        return false;
+    }
+    WholeStream decoded;
+    if (!DecodeWholeStream(host_->next_in, host_->avail_in, host_->next_out, host_->avail_out,
+                           MatchesAdler32, &decoded)) {
+        return false;
+    }
+    const std::uint8_t* trailer = host_->next_in + decoded.inputUsed - 4;
+    host_->adler = static_cast<uLong>(trailer[0]) << 24 | static_cast<uLong>(trailer[1]) << 16 |
+                   static_cast<uLong>(trailer[2]) << 8 | trailer[3];
+    host_->next_in += decoded.inputUsed;
+    host_->avail_in -= static_cast<uInt>(decoded.inputUsed);
+    host_->total_in += static_cast<uLong>(decoded.inputUsed);
+    host_->next_out += decoded.outputBytes;
+    host_->avail_out -= static_cast<uInt>(decoded.outputBytes);
+    host_->total_out += static_cast<uLong>(decoded.outputBytes);
+    host_->msg = zlib_.msg;
+    zlibFresh_ = false;
+    phase_ = Phase::Done;
+    return true;
+}
+
 void CInflateStream::AccountCheck() {
     const Bytef* now = host_->next_out;
     if (!zlibWrapped_ && Validating() && wrapper_ != Wrapper::None && now > checkBase_) {
@@ -710,6 +753,11 @@ int CInflateStream::Inflate(int flush) {
     for (bool stop = false; !stop;) {
         switch (phase_) {
             case Phase::Zlib: {
+                if (DecodeWhole(flush)) {
+                    result = Z_STREAM_END;
+                    stop = true;
+                    break;
+                }
                 // A raw stream that has read nothing yet stands at its first block's boundary,
                 // where zlib's stream does not stop (it reads no header).
                 if (zlibWrapped_ && wrap_ == 0 && zlib_.total_in == 0 && MayLeaveZlib(flush)) {

@@ -87,6 +87,7 @@ class CInflateStream {
         uLong memberLength = 0;
     };
 
+    bool DecodeWhole(int flush);
     bool MayLeaveZlib(int flush) const;
     int RunZlib(int flush);
     int CallZlib(int flush, uInt outputRoom);

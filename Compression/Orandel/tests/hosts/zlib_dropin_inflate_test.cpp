@@ -399,6 +399,76 @@ TEST(DropInInflate, SmallStreamsIntoBuffersOfTheirOwnLength) {
     }
 }
 
+// A zlib stream that one call holds whole, asked to finish, with room for at most 32 KiB (git's
+// objects, Python's first buffer) is decoded in one go: zlib's answer for streams of every block
+// type, codes longer than the decoder's first table, data after the stream, too little room, and
+// every one-bit change of a small stream and its header.
+TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
+    // Bytes of falling frequencies: the rarest get codes of 12 to 15 bits.
+    Bytes skewed;
+    std::uint32_t seed = 7;
+    while (skewed.size() < 30000) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned symbol = 0;
+        for (std::uint32_t bits = seed >> 8; (bits & 1) != 0 && symbol < 60; bits >>= 1) {
+            symbol += 4;
+        }
+        skewed.push_back(static_cast<std::uint8_t>(symbol + (seed >> 28)));
+    }
+    Bytes noise(6000);
+    for (std::uint8_t& byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    const Bytes text = velmor::test::TextLike(20000, 19);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::size_t length;
+    };
+    std::vector<Case> cases = {
+        {"text", Deflate(text, 6, 15, Z_DEFAULT_STRATEGY), text.size()},
+        {"text, fixed codes", Deflate(text, 6, 15, Z_FIXED), text.size()},
+        {"long codes", Deflate(skewed, 9, 15, Z_HUFFMAN_ONLY), skewed.size()},
+        {"long codes with matches", Deflate(skewed, 1, 15, Z_DEFAULT_STRATEGY), skewed.size()},
+        {"stored blocks", Deflate(noise, 0, 15, Z_DEFAULT_STRATEGY), noise.size()},
+        {"noise", Deflate(noise, 6, 15, Z_DEFAULT_STRATEGY), noise.size()},
+        {"runs", Deflate(Bytes(25000, 'x'), 9, 15, Z_RLE), 25000},
+        {"empty", Deflate({}, 6, 15, Z_DEFAULT_STRATEGY), 0},
+        {"dictionary", Deflate(text, 6, 15, Z_DEFAULT_STRATEGY, Dictionary()), text.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes followed = c.stream;  // as a pack file's next object follows
+        for (int i = 0; i < 9; ++i) followed.push_back(static_cast<std::uint8_t>(0x78 + i));
+        for (const Bytes* stream : {&c.stream, static_cast<const Bytes*>(&followed)}) {
+            for (std::size_t room : {c.length + 1, c.length, c.length - (c.length != 0)}) {
+                for (int windowBits : {15, 0}) {
+                    ExpectSameCalls(*stream, windowBits,
+                                    {"whole", 1u << 30, room == 0 ? 1 : room, Z_FINISH});
+                }
+            }
+        }
+    }
+    const Bytes small = Deflate(velmor::test::TextLike(900, 23), 6, 15, Z_DEFAULT_STRATEGY);
+    for (std::size_t bit = 0; bit < 8 * small.size(); ++bit) {
+        SCOPED_TRACE("bit " + std::to_string(bit) + " changed");
+        Bytes changed = small;
+        changed[bit / 8] = static_cast<std::uint8_t>(changed[bit / 8] ^ 1u << bit % 8);
+        ExpectSameCalls(changed, 15, {"whole", 1u << 30, 900, Z_FINISH});
+    }
+    // Headers: a window larger than zlib's, one larger than the host's, one the host takes.
+    for (unsigned header : {0x8800u, 0x7800u, 0x2800u}) {
+        Bytes stream = small;
+        stream[0] = static_cast<std::uint8_t>(header >> 8);
+        stream[1] =
+            static_cast<std::uint8_t>((stream[1] & 0xe0) + 31 - (header + (stream[1] & 0xe0)) % 31);
+        for (int windowBits : {15, 0, 12}) {
+            ExpectSameCalls(stream, windowBits, {"whole", 1u << 30, 900, Z_FINISH});
+        }
+    }
+}
+
 TEST(DropInInflate, UncompressAnswersAsZlib) {
     const Bytes text = velmor::test::TextLike(300000, 13);
     const Bytes stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
