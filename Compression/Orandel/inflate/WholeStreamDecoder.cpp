@@ -108,52 +108,71 @@ bool BuildTable(const std::uint8_t* lengths, unsigned symbols, const std::uint32
     unsigned longest = kMaxCodeLength;
     while (count[longest] == 0) --longest;
 
-    const unsigned rootSize = 1u << rootBits;
-    const std::uint32_t rootMask = rootSize - 1;
-    unsigned used = rootSize;
     // The code is kept bit-reversed, as the input delivers it, and counted up in that order.
     std::uint32_t code = 0;
-    std::uint32_t prefix = ~0u;  // the first-level index of the current second-level table
-    std::uint32_t subBase = 0;
-    unsigned subBits = 0;
-    for (unsigned index = 0; index < coded; ++index) {
-        const unsigned symbol = sorted[index];
-        const unsigned length = lengths[symbol];
-        if (length <= rootBits) {
-            const std::uint32_t entry = templates[symbol] | length;
-            for (std::uint32_t at = code; at < rootSize; at += 1u << length) table[at] = entry;
-        } else {
-            if ((code & rootMask) != prefix) {
-                // A new second-level table, as wide as the codes that share this prefix need:
-                // it grows while the codes left at each further length cannot fill it.
-                prefix = code & rootMask;
-                subBits = length - rootBits;
-                int room = 1 << subBits;
-                while (subBits + rootBits < longest) {
-                    room -= static_cast<int>(count[subBits + rootBits]);
-                    if (room <= 0) break;
-                    ++subBits;
-                    room <<= 1;
-                }
-                if (used + (1u << subBits) > capacity) return false;
-                subBase = used;
-                used += 1u << subBits;
-                for (std::uint32_t at = 0; at < 1u << subBits; ++at) {
-                    table[subBase + at] = Entry(kInvalid, 0);
-                }
-                table[prefix] = Entry(kLink | subBits, subBase) | rootBits;
-            }
-            const std::uint32_t entry = templates[symbol] | (length - rootBits);
-            for (std::uint32_t at = code >> rootBits; at < 1u << subBits;
-                 at += 1u << (length - rootBits)) {
-                table[subBase + at] = entry;
-            }
-        }
-        --count[length];
-        // The next code: add one at the reversed code's top bit of this length.
+    const auto advance = [&code](unsigned length) {
         std::uint32_t step = 1u << (length - 1);
         while ((code & step) != 0) step >>= 1;
         code = step != 0 ? (code & (step - 1)) + step : 0;
+    };
+
+    // The first level, length by length: the codes of one length are written once each into a
+    // table as wide as that length, which is then doubled (copied onto its own end) up to the
+    // next length, so that each entry ends up at every index its code starts.
+    unsigned index = 0;
+    unsigned tableBits = 0;  // the first level's entries so far, replicated
+    for (unsigned length = 1; length <= rootBits && length <= longest; ++length) {
+        if (count[length] == 0) continue;
+        if (tableBits == 0) tableBits = length;
+        for (; tableBits < length; ++tableBits) {
+            std::memcpy(table + (1u << tableBits), table, sizeof *table << tableBits);
+        }
+        for (unsigned pending = count[length]; pending != 0; --pending) {
+            table[code] = templates[sorted[index++]] | length;
+            advance(length);
+        }
+    }
+    if (tableBits == 0) tableBits = rootBits;
+    for (; tableBits < rootBits; ++tableBits) {
+        std::memcpy(table + (1u << tableBits), table, sizeof *table << tableBits);
+    }
+
+    // Longer codes: second-level tables behind link entries.
+    const std::uint32_t rootMask = (1u << rootBits) - 1;
+    unsigned used = 1u << rootBits;
+    std::uint32_t prefix = ~0u;  // the first-level index of the current second-level table
+    std::uint32_t subBase = 0;
+    unsigned subBits = 0;
+    for (; index < coded; ++index) {
+        const unsigned symbol = sorted[index];
+        const unsigned length = lengths[symbol];
+        if ((code & rootMask) != prefix) {
+            // A new second-level table, as wide as the codes that share this prefix need: it
+            // grows while the codes left at each further length cannot fill it.
+            prefix = code & rootMask;
+            subBits = length - rootBits;
+            int room = 1 << subBits;
+            while (subBits + rootBits < longest) {
+                room -= static_cast<int>(count[subBits + rootBits]);
+                if (room <= 0) break;
+                ++subBits;
+                room <<= 1;
+            }
+            if (used + (1u << subBits) > capacity) return false;
+            subBase = used;
+            used += 1u << subBits;
+            for (std::uint32_t at = 0; at < 1u << subBits; ++at) {
+                table[subBase + at] = Entry(kInvalid, 0);
+            }
+            table[prefix] = Entry(kLink | subBits, subBase) | rootBits;
+        }
+        const std::uint32_t entry = templates[symbol] | (length - rootBits);
+        for (std::uint32_t at = code >> rootBits; at < 1u << subBits;
+             at += 1u << (length - rootBits)) {
+            table[subBase + at] = entry;
+        }
+        --count[length];
+        advance(length);
     }
     return true;
 }
