@@ -431,7 +431,7 @@ class CBlockDecoder {
 
   private:
     // Symbols while eight bytes of input remain: each refill then holds 56 bits or more, enough
-    // for a length, its distance and their extra bits (48), or for two literals. 1 at the
+    // for a length, its distance and their extra bits (48), or for three literals. 1 at the
     // block's end, 0 where the block fails, -1 where the input runs short.
     VELMOR_DECODE_INLINE int FastCodes(BitInput& in, std::uint8_t*& out,
                                        const std::uint32_t* literalTable,
@@ -444,12 +444,15 @@ class CBlockDecoder {
             if (KindOf(symbol) == kLiteral) {
                 if (out == end_) return 0;
                 *out++ = static_cast<std::uint8_t>(ValueOf(symbol));
-                // A second literal from the same bits, when its code is in the first level.
-                symbol = literalTable[in.bits & ((1u << kLiteralRootBits) - 1)];
-                if (KindOf(symbol) != kLiteral) continue;
-                Drop(in, TakesBits(symbol));
-                if (out == end_) return 0;
-                *out++ = static_cast<std::uint8_t>(ValueOf(symbol));
+                // Two more literals from the same bits (at least 56 - 15 - 9 are left for the
+                // third), when their codes are in the first level.
+                for (int more = 0; more < 2; ++more) {
+                    symbol = literalTable[in.bits & ((1u << kLiteralRootBits) - 1)];
+                    if (KindOf(symbol) != kLiteral) break;
+                    Drop(in, TakesBits(symbol));
+                    if (out == end_) return 0;
+                    *out++ = static_cast<std::uint8_t>(ValueOf(symbol));
+                }
                 continue;
             }
             if ((KindOf(symbol) & kBase) == 0) return KindOf(symbol) == kEndBlock ? 1 : 0;
