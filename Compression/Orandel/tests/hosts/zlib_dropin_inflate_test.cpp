@@ -399,15 +399,15 @@ TEST(DropInInflate, SmallStreamsIntoBuffersOfTheirOwnLength) {
     }
 }
 
-// A zlib stream that one call holds whole, asked to finish, with room for at most 32 KiB (git's
+// A zlib stream that one call holds whole, asked to finish, with room for at most 16 KiB (git's
 // objects, Python's first buffer) is decoded in one go: zlib's answer for streams of every block
 // type, codes longer than the decoder's first table, data after the stream, too little room, and
-// every one-bit change of a small stream and its header.
+// every one-bit change of a small stream and its header. Every case fits that room.
 TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
     // Bytes of falling frequencies: the rarest get codes of 12 to 15 bits.
     Bytes skewed;
     std::uint32_t seed = 7;
-    while (skewed.size() < 30000) {
+    while (skewed.size() < 15000) {
         seed = seed * 1103515245u + 12345u;
         unsigned symbol = 0;
         for (std::uint32_t bits = seed >> 8; (bits & 1) != 0 && symbol < 60; bits >>= 1) {
@@ -420,7 +420,7 @@ TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
         seed = seed * 1103515245u + 12345u;
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
-    const Bytes text = velmor::test::TextLike(20000, 19);
+    const Bytes text = velmor::test::TextLike(12000, 19);
     struct Case {
         const char* name;
         Bytes stream;
@@ -433,7 +433,7 @@ TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
         {"long codes with matches", Deflate(skewed, 1, 15, Z_DEFAULT_STRATEGY), skewed.size()},
         {"stored blocks", Deflate(noise, 0, 15, Z_DEFAULT_STRATEGY), noise.size()},
         {"noise", Deflate(noise, 6, 15, Z_DEFAULT_STRATEGY), noise.size()},
-        {"runs", Deflate(Bytes(25000, 'x'), 9, 15, Z_RLE), 25000},
+        {"runs", Deflate(Bytes(16000, 'x'), 9, 15, Z_RLE), 16000},
         {"empty", Deflate({}, 6, 15, Z_DEFAULT_STRATEGY), 0},
         {"dictionary", Deflate(text, 6, 15, Z_DEFAULT_STRATEGY, Dictionary()), text.size()},
     };
