@@ -911,6 +911,10 @@ int CInflateStream::Sync() {
         if (zlibWrapped_) {
             wrap_ = madeRaw ? 0 : wrap_ & ~4;
             host_->adler = zlib_.adler;
+            // Made raw where the host let the header choose the window: zlib's window is then
+            // the size of a header it never read, one byte (at most what an earlier member's
+            // header set), which refuses distances ISA-L takes. The stream stays zlib's.
+            if (madeRaw && (windowBits_ & 15) == 0) zlibAlone_ = true;
             return result;
         }
         if (history_) history_->Clear();
