@@ -647,9 +647,7 @@ bool CInflateStream::DecodeWhole(int flush) {
                            MatchesAdler32, &decoded)) {
         return false;
     }
-    const std::uint8_t* trailer = host_->next_in + decoded.inputUsed - 4;
-    host_->adler = static_cast<uLong>(trailer[0]) << 24 | static_cast<uLong>(trailer[1]) << 16 |
-                   static_cast<uLong>(trailer[2]) << 8 | trailer[3];
+    host_->adler = decoded.check;
     host_->next_in += decoded.inputUsed;
     host_->avail_in -= static_cast<uInt>(decoded.inputUsed);
     host_->total_in += static_cast<uLong>(decoded.inputUsed);

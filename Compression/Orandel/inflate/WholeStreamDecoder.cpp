@@ -555,6 +555,7 @@ bool DecodeWholeStream(const std::uint8_t* input, std::size_t inputLength, std::
     if (!matchesCheck(output, blocks.Written(), stored)) return false;
     decoded->inputUsed = static_cast<std::size_t>(trailer + 4 - input);
     decoded->outputBytes = blocks.Written();
+    decoded->check = stored;
     return true;
 }
 

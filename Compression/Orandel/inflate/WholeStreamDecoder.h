@@ -1,7 +1,8 @@
 // Decodes a small zlib stream that a single call holds whole: its header, its blocks and its
 // check value all in the call's input, its output within the call's room (a git object read
-// into a buffer of its size, uncompress). zlib's inflate spends most of such a stream building
-// its tables and running its state machine; this decoder builds smaller tables and runs one loop.
+// into a buffer of its size, Python's zlib.decompress of a small stream). zlib's inflate spends
+// most of such a stream building its tables and running its state machine; this decoder builds
+// smaller tables and runs one loop.
 //
 // It accepts only what zlib accepts without a word: a stream it takes decodes to zlib's output,
 // and zlib would end it at the same byte with Z_STREAM_END. Anything else it declines (damage of
@@ -18,6 +19,7 @@ namespace velmor::inflater {
 struct WholeStream {
     std::size_t inputUsed = 0;    // the header, the blocks and the check value
     std::size_t outputBytes = 0;  // the stream's output, written to the caller's buffer
+    std::uint32_t check = 0;      // the stream's Adler-32, as its trailer holds it
 };
 
 // Decodes the zlib stream at the start of `input` into `output`, for a host whose windowBits are
