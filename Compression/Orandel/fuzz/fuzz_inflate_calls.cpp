@@ -274,12 +274,9 @@ void CheckInflate(const Bytes& stream, std::size_t plainLength, const Choices& c
             FUZZ_CHECK(std::memcmp(mineWindow.data(), theirWindow.data(), mineLength) == 0);
         }
 
-        if (mineResult == Z_NEED_DICT) {
-            const auto length = static_cast<uInt>(Dictionary().size());
-            FUZZ_CHECK(inflateSetDictionary(mine, Dictionary().data(), length) ==
-                       theirs.SetDictionary(Dictionary().data(), length));
-        } else if (mineResult == Z_DATA_ERROR) {
-            // Look for the next flush point, as a host recovering damaged data does.
+        // Looks for the next flush point in all input received and not taken, as a host
+        // recovering damaged data or reading on past a stream's end does.
+        const auto syncBoth = [&] {
             FUZZ_CHECK(mineTaken == theirTaken);
             mine->next_in = in.data() + mineTook;
             mine->avail_in = static_cast<uInt>(received - mineTaken);
@@ -295,10 +292,22 @@ void CheckInflate(const Bytes& stream, std::size_t plainLength, const Choices& c
             mineTaken += skipped;
             theirTaken += skipped;
             FUZZ_CHECK(inflateSyncPoint(mine) == theirs.SyncPoint());
+        };
+        if (mineResult == Z_NEED_DICT) {
+            const auto length = static_cast<uInt>(Dictionary().size());
+            FUZZ_CHECK(inflateSetDictionary(mine, Dictionary().data(), length) ==
+                       theirs.SetDictionary(Dictionary().data(), length));
+        } else if (mineResult == Z_DATA_ERROR) {
+            syncBoth();
         } else if (mineResult == Z_STREAM_END) {
             FUZZ_CHECK(mineTaken == theirTaken);
-            if (random() % 4 == 0 || mineTaken == stream.size()) break;
-            FUZZ_CHECK(inflateReset(mine) == theirs.Reset());  // the next member or stream
+            const long next = random() % 8;
+            if (next < 2 || mineTaken == stream.size()) break;
+            if (next == 2) {
+                syncBoth();  // what follows is read raw from its next flush point
+            } else {
+                FUZZ_CHECK(inflateReset(mine) == theirs.Reset());  // the next member or stream
+            }
         } else if (mineResult != Z_OK && mineResult != Z_BUF_ERROR) {
             break;
         }

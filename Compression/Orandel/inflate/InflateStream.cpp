@@ -769,6 +769,7 @@ int CInflateStream::Inflate(int flush) {
                         continue;
                     }
                     phase_ = Phase::Done;
+                    zlibHoldsEnd_ = true;
                     stop = true;
                     break;
                 }
@@ -878,6 +879,10 @@ int CInflateStream::GetDictionary(Bytef* dictionary, uInt* length) {
 
 int CInflateStream::Sync() {
     GiveBlocksToZlib();
+    if (phase_ == Phase::Done && zlibHoldsEnd_) {
+        phase_ = Phase::Zlib;
+        zlibHoldsEnd_ = false;
+    }
     if (phase_ == Phase::Zlib) {
         // zlib leaves adler alone when the search makes the stream raw: a value adler cannot
         // otherwise take tells which way it went.
@@ -924,14 +929,40 @@ int CInflateStream::Sync() {
         }
         return result;
     }
-    if (phase_ != Phase::TrailerFailed) return Z_STREAM_ERROR;
-    // After a failed trailer field zlib's bit buffer holds that field's four bytes; the search for
-    // a flush marker starts with them.
+    if (phase_ == Phase::Trailer || phase_ == Phase::Done || phase_ == Phase::TrailerFailed) {
+        return SyncOwnRecord();
+    }
+    return Z_STREAM_ERROR;
+}
+
+// The bytes of the trailer that zlib's bit buffer holds here: those read of the field being read
+// (gzip's length follows its check value), or the whole field that did not match. After the
+// stream's end it holds none.
+std::size_t CInflateStream::HeldTrailerBytes(const std::uint8_t** bytes) const {
+    unsigned start = 0;
+    unsigned end = 0;
+    if (phase_ == Phase::TrailerFailed) {
+        start = trailerHave_ > 4 ? 4u : 0u;
+        end = start + 4;
+    } else if (phase_ == Phase::Trailer) {
+        start = wrapper_ == Wrapper::Gzip && trailerHave_ >= 4 ? 4u : 0u;
+        end = trailerHave_;
+    }
+    *bytes = trailer_ + start;
+    return end - start;
+}
+
+// The search for a flush marker where the stream's end was read by ISA-L, the whole-stream decoder
+// or this stream's trailer: zlib's search starts with what its bit buffer holds of the trailer,
+// and on a find zlib goes on raw, reading a trailer without checking it.
+int CInflateStream::SyncOwnRecord() {
     if (!syncing_) {
+        const std::uint8_t* held = nullptr;
+        const std::size_t heldLength = HeldTrailerBytes(&held);
+        if (heldLength == 0 && host_->avail_in == 0) return Z_BUF_ERROR;
         syncing_ = true;
         syncHave_ = 0;
-        const unsigned field = trailerHave_ > 4 ? 4u : 0u;
-        SearchFlushMarker(&syncHave_, trailer_ + field, 4);
+        SearchFlushMarker(&syncHave_, held, heldLength);
     } else if (host_->avail_in == 0) {
         return Z_BUF_ERROR;
     }
@@ -941,11 +972,19 @@ int CInflateStream::Sync() {
     host_->total_in += static_cast<uLong>(skipped);
     if (syncHave_ != 4) return Z_DATA_ERROR;
     syncing_ = false;
+    if (zlibWrapped_) {
+        // The whole-stream decoder read a zlib stream that zlib's stream never saw: the trailer
+        // after the blocks to come is this stream's to read, as zlib's stream restarts raw.
+        wrapper_ = Wrapper::Zlib;
+        zlibWrapped_ = false;
+    }
     wrap_ &= ~4;
     memberLength_ = 0;
     trailerHave_ = 0;
+    atFinalBoundary_ = false;
     host_->msg = Z_NULL;
-    host_->adler = static_cast<uLong>(wrap_ & 1);
+    // zlib's reset sets adler only for a wrapped stream.
+    if (wrap_ != 0) host_->adler = static_cast<uLong>(wrap_ & 1);
     boundary_ = BlockBoundary();
     if (history_) history_->Clear();
     windowStarted_ = false;
@@ -975,6 +1014,7 @@ void CInflateStream::ResetOwnState() {
     memberLength_ = 0;
     trailerHave_ = 0;
     atFinalBoundary_ = false;
+    zlibHoldsEnd_ = false;
     syncing_ = false;
 }
 
@@ -1091,6 +1131,7 @@ std::unique_ptr<CInflateStream> CInflateStream::Copy(z_streamp dest, int* result
         *result = Z_MEM_ERROR;
         return nullptr;
     }
+    copy->zlibHoldsEnd_ = zlibHoldsEnd_;
     copy->syncing_ = syncing_;
     copy->syncHave_ = syncHave_;
     if (history_) {

@@ -118,6 +118,8 @@ class CInflateStream {
     void Finish(int flush, int result);
     void AccountCheck();
     bool AccountOutput(int flush, int result);
+    int SyncOwnRecord();
+    std::size_t HeldTrailerBytes(const std::uint8_t** bytes) const;
     void ResetOwnState();
     void AfterReset();
     bool Validating() const { return (wrap_ & 4) != 0; }
@@ -166,7 +168,10 @@ class CInflateStream {
     unsigned finalBits_ = 0;          // bits left in the last block's final byte
     std::uint8_t trailer_[8] = {};
     unsigned trailerHave_ = 0;
-    bool syncing_ = false;  // inflateSync is searching after a failed trailer
+    // zlib's stream read the stream's end itself and stands where zlib's would: inflateSync goes
+    // to it.
+    bool zlibHoldsEnd_ = false;
+    bool syncing_ = false;  // inflateSync is searching this stream's own input (SyncOwnRecord)
     unsigned syncHave_ = 0;
 
     // The current call: the host's output not yet in the history and not yet in the check value,

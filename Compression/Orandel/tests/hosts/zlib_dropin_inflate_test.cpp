@@ -26,6 +26,7 @@ struct Inflater {
     decltype(&::inflateEnd) end = nullptr;
     decltype(&::inflateSetDictionary) setDictionary = nullptr;
     decltype(&::uncompress) uncompress = nullptr;
+    decltype(&::inflateSync) sync = nullptr;
 };
 
 template <typename F>
@@ -50,14 +51,15 @@ const Inflater& SystemZlib() {
         Find(handle, "inflateEnd", &z.end);
         Find(handle, "inflateSetDictionary", &z.setDictionary);
         Find(handle, "uncompress", &z.uncompress);
+        Find(handle, "inflateSync", &z.sync);
         return z;
     }();
     return zlib;
 }
 
 const Inflater& DropIn() {
-    static const Inflater dropIn{&::inflateInit2_, &::inflate, &::inflateEnd,
-                                 &::inflateSetDictionary, &::uncompress};
+    static const Inflater dropIn{&::inflateInit2_,        &::inflate,    &::inflateEnd,
+                                 &::inflateSetDictionary, &::uncompress, &::inflateSync};
     return dropIn;
 }
 
@@ -466,6 +468,99 @@ TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
         for (int windowBits : {15, 0, 12}) {
             ExpectSameCalls(stream, windowBits, {"whole", 1u << 30, 900, Z_FINISH});
         }
+    }
+}
+
+// What a host sees where inflate stops in a stream (its end, or the end of the first
+// `firstInput` bytes), then from inflateSync and inflate calls on the input after it, one line per
+// call.
+std::vector<std::string> SyncAfterTheFirstCall(const Inflater& z, const Bytes& input,
+                                               int windowBits, std::size_t firstInput,
+                                               std::size_t room, int flush) {
+    std::vector<std::string> seen;
+    z_stream strm{};
+    if (z.init2(&strm, windowBits, ZLIB_VERSION, static_cast<int>(sizeof strm)) != Z_OK) {
+        return seen;
+    }
+    Bytes out(room);
+    const auto record = [&](const char* call, int result) {
+        seen.push_back(std::string(call) + " " + std::to_string(result) + ", in " +
+                       std::to_string(strm.total_in) + " left " + std::to_string(strm.avail_in) +
+                       ", out " + std::to_string(strm.total_out) + " '" +
+                       std::string(out.data(), strm.next_out) + "', adler " +
+                       std::to_string(strm.adler) + ", type " + std::to_string(strm.data_type) +
+                       ", msg '" + (strm.msg != Z_NULL ? strm.msg : "") + "'");
+    };
+    const auto callInflate = [&](int how) {
+        strm.next_out = out.data();
+        strm.avail_out = static_cast<uInt>(out.size());
+        record("inflate", z.inflate(&strm, how));
+        // Only the counters of the output follow: its bytes were compared above.
+        seen.back().erase(seen.back().find(" '"), seen.back().find("',") - seen.back().find(" '"));
+    };
+    strm.next_in = const_cast<Bytef*>(input.data());
+    strm.avail_in = static_cast<uInt>(firstInput);
+    // Up to the stream's end, or as far as the input goes: what the host sees there.
+    do {
+        if (!seen.empty()) seen.pop_back();
+        callInflate(flush);
+    } while (seen.back().compare(0, 10, "inflate 0,") == 0);
+    strm.avail_in = static_cast<uInt>(input.data() + input.size() - strm.next_in);
+    strm.next_out = out.data();
+    strm.avail_out = static_cast<uInt>(out.size());
+    record("sync", z.sync(&strm));
+    strm.next_out = out.data();
+    strm.avail_out = 100;
+    record("inflate", z.inflate(&strm, Z_NO_FLUSH));
+    record("sync", z.sync(&strm));
+    callInflate(Z_NO_FLUSH);
+    strm.avail_in = 0;
+    record("sync", z.sync(&strm));
+    z.end(&strm);
+    return seen;
+}
+
+// inflateSync after a stream's end, or inside its trailer, searches what follows for a flush
+// marker as zlib's does: wherever the end was read (ISA-L, the whole-stream decoder, zlib's
+// stream), and with what zlib's bit buffer holds of a trailer read in part. On a find
+// zlib goes on raw and reads a trailer it does not check.
+TEST(DropInInflate, SyncAfterTheStreamsEndAsZlib) {
+    // Data after the stream: no marker yet, then a marker and a final stored block of "hi", then
+    // the eight bytes that zlib reads as a trailer after a zlib or gzip stream.
+    const Bytes after = {1,   2,   0, 0, 0xff, 0xff, 0x01, 0x02, 0x00, 0xfd, 0xff,
+                         'h', 'i', 9, 9, 9,    9,    7,    7,    7,    7};
+    struct Case {
+        const char* name;
+        std::size_t length;
+        int dataWindowBits;
+        int windowBits;
+        std::size_t trailerShort;  // the first call's input ends this many bytes before the end
+        std::size_t room;
+        int flush;
+    };
+    const Case kCases[] = {
+        {"zlib, read whole in one call", 2000, 15, 15, 0, 4096, Z_FINISH},
+        {"zlib, over several calls", 300000, 15, 15, 0, 16384, Z_NO_FLUSH},
+        {"zlib, one call", 300000, 15, 15, 0, 400000, Z_NO_FLUSH},
+        {"zlib, small, read by zlib's stream", 2000, 15, 15, 0, 4096, Z_NO_FLUSH},
+        {"zlib, the header's 1 KiB window", 300000, 10, 0, 0, 400000, Z_NO_FLUSH},
+        {"gzip detected", 300000, 31, 47, 0, 400000, Z_NO_FLUSH},
+        {"raw", 300000, -15, -15, 0, 400000, Z_NO_FLUSH},
+        {"zlib, two bytes of its check read", 300000, 15, 15, 2, 400000, Z_NO_FLUSH},
+        {"gzip, two bytes of its length read", 300000, 31, 31, 2, 400000, Z_NO_FLUSH},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes input =
+            Deflate(velmor::test::TextLike(c.length, 29), 6, c.dataWindowBits, Z_DEFAULT_STRATEGY);
+        const std::size_t firstInput = input.size() - c.trailerShort;
+        input.insert(input.end(), after.begin(), after.end());
+        const std::vector<std::string> theirs =
+            SyncAfterTheFirstCall(SystemZlib(), input, c.windowBits, firstInput, c.room, c.flush);
+        const std::vector<std::string> mine =
+            SyncAfterTheFirstCall(DropIn(), input, c.windowBits, firstInput, c.room, c.flush);
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(mine, theirs);
     }
 }
 
