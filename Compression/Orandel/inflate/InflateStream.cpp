@@ -70,6 +70,10 @@ std::size_t SearchFlushMarker(unsigned* have, const Bytef* bytes, std::size_t le
 // stream. A stream whose output does not fit wastes the decoding of this much once before the
 // call goes on as it would have.
 constexpr uInt kWholeStreamRoom = 16 * 1024;
+// A stream that does not fit a room smaller than this wastes little decoding, and such rooms are
+// asked for on purpose (git reads a delta's first bytes into a small buffer for its sizes): the
+// thread goes on trying (CWholeStreamOdds).
+constexpr uInt kCostlyRoom = 4 * 1024;
 
 bool MatchesAdler32(const std::uint8_t* output, std::size_t length, std::uint32_t stored) {
     return UpdateCheck(false, 1, output, length) == stored;
@@ -642,11 +646,16 @@ bool CInflateStream::DecodeWhole(int flush) {
         host_->avail_out == 0 || host_->avail_out > kWholeStreamRoom) {
         return false;
     }
+    CWholeStreamOdds& odds = CWholeStreamOdds::OfThisThread();
+    if (!odds.WorthTrying()) return false;
     WholeStream decoded;
-    if (!DecodeWholeStream(host_->next_in, host_->avail_in, host_->next_out, host_->avail_out,
-                           MatchesAdler32, &decoded)) {
+    const bool served = DecodeWholeStream(host_->next_in, host_->avail_in, host_->next_out,
+                                          host_->avail_out, MatchesAdler32, &decoded);
+    if (!served) {
+        if (decoded.outOfRoom && host_->avail_out >= kCostlyRoom) odds.DidNotFit();
         return false;
     }
+    odds.Served();
     host_->adler = decoded.check;
     host_->next_in += decoded.inputUsed;
     host_->avail_in -= static_cast<uInt>(decoded.inputUsed);

@@ -335,6 +335,9 @@ class CBlockDecoder {
     }
 
     std::size_t Written() const { return static_cast<std::size_t>(out_ - start_); }
+    // Whether a decline came from the room: a stored block larger than what is left, or output
+    // that got closer to the room's end than a match is long.
+    bool RanOutOfRoom() const { return storedOverRoom_ || end_ - out_ < kLongestMatch; }
 
     bool BlockHeader(std::uint32_t* header) { return Take(in_, 3, header); }
 
@@ -348,10 +351,8 @@ class CBlockDecoder {
         const unsigned complement = at[2] | at[3] << 8;
         if (length != (~complement & 0xffff)) return false;
         at += 4;
-        if (static_cast<std::size_t>(in_.end - at) < length ||
-            static_cast<std::size_t>(end_ - out_) < length) {
-            return false;
-        }
+        if (static_cast<std::size_t>(end_ - out_) < length) storedOverRoom_ = true;
+        if (static_cast<std::size_t>(in_.end - at) < length || storedOverRoom_) return false;
         if (length != 0) std::memcpy(out_, at, length);
         out_ += length;
         in_.next = at + length;
@@ -502,7 +503,10 @@ class CBlockDecoder {
         }
     }
 
+    static constexpr std::ptrdiff_t kLongestMatch = 258;
+
     BitInput in_;
+    bool storedOverRoom_ = false;
     std::uint8_t* const start_;
     std::uint8_t* out_;
     std::uint8_t* const end_;
@@ -511,6 +515,11 @@ class CBlockDecoder {
 };
 
 }  // namespace
+
+CWholeStreamOdds& CWholeStreamOdds::OfThisThread() {
+    thread_local CWholeStreamOdds odds;
+    return odds;
+}
 
 bool DecodeWholeStream(const std::uint8_t* input, std::size_t inputLength, std::uint8_t* output,
                        std::size_t outputRoom,
@@ -546,7 +555,10 @@ bool DecodeWholeStream(const std::uint8_t* input, std::size_t inputLength, std::
             default:
                 break;
         }
-        if (!sound) return false;
+        if (!sound) {
+            decoded->outOfRoom = blocks.RanOutOfRoom();
+            return false;
+        }
     }
     const std::uint8_t* trailer = blocks.AfterBlocks();
     if (input + inputLength - trailer < 4) return false;

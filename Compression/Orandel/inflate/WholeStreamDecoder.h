@@ -11,6 +11,7 @@
 // own inflate answers the call as it always does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,7 @@ struct WholeStream {
     std::size_t inputUsed = 0;    // the header, the blocks and the check value
     std::size_t outputBytes = 0;  // the stream's output, written to the caller's buffer
     std::uint32_t check = 0;      // the stream's Adler-32, as its trailer holds it
+    bool outOfRoom = false;       // declined: the output did not fit (or nearly filled the room)
 };
 
 // Decodes the zlib stream at the start of `input` into `output`, for a host whose windowBits are
@@ -31,5 +33,37 @@ bool DecodeWholeStream(const std::uint8_t* input, std::size_t inputLength, std::
                        bool (*matchesCheck)(const std::uint8_t* output, std::size_t length,
                                             std::uint32_t stored),
                        WholeStream* decoded);
+
+// Whether the calling thread tries the decoder on its next stream. A stream whose output does not
+// fit the call's room costs the decoding of that room before zlib's way starts over: Python's
+// zlib.decompress of 20 KiB records (16 KiB of room) took twice the time of the ISA-L path. So
+// after each stream that did not fit, the thread skips the next tries, twice as many after each
+// further one in a row, up to kMaxSkips; a stream the decoder serves ends the skipping, and one it
+// declines for damage changes nothing. git, whose room fits every object, always tries; a program
+// whose streams never fit wastes one try in kMaxSkips + 1. Kept per thread (the one piece of state
+// this room keeps outside its streams, and a plain counter), so that threads neither share nor lock
+// it. Either way the host sees zlib's answers: the choice changes only the time.
+class CWholeStreamOdds {
+  public:
+    static constexpr unsigned kMaxSkips = 64;
+
+    static CWholeStreamOdds& OfThisThread();
+
+    // Whether to try the decoder now; a skipped try counts as one of the skips.
+    bool WorthTrying() {
+        if (skips_ == 0) return true;
+        --skips_;
+        return false;
+    }
+    void Served() { nextSkips_ = 0; }
+    void DidNotFit() {
+        nextSkips_ = nextSkips_ == 0 ? 1 : std::min(2 * nextSkips_, kMaxSkips);
+        skips_ = nextSkips_;
+    }
+
+  private:
+    unsigned skips_ = 0;      // tries still to skip
+    unsigned nextSkips_ = 0;  // the skips after the last decline
+};
 
 }  // namespace velmor::inflater

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -151,6 +152,17 @@ void ExpectSameCalls(const Bytes& stream, int windowBits, const Pattern& pattern
     ASSERT_FALSE(mine.empty());
     EXPECT_EQ(mine.back().totalIn, theirs.back().totalIn);
     EXPECT_EQ(mine.back().dataType, theirs.back().dataType);
+}
+
+// The same, on a thread of its own. Whether the drop-in tries its whole-stream decoder on a call
+// is its calling thread's choice, which the streams it declined before change (it skips tries
+// after them); a new thread always tries, so each case reaches the decoder.
+void ExpectSameCallsOnNewThread(const Bytes& stream, int windowBits, const Pattern& pattern,
+                                const std::string& trace) {
+    std::thread([&] {
+        SCOPED_TRACE(trace);
+        ExpectSameCalls(stream, windowBits, pattern);
+    }).join();
 }
 
 const Pattern kPatterns[] = {
@@ -391,11 +403,12 @@ TEST(DropInInflate, SmallStreamsIntoBuffersOfTheirOwnLength) {
         cases.push_back({"zlib without its whole trailer", zlib, 15, 700});
     }
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.length) + " bytes");
+        const std::string trace = std::string(c.name) + ", " + std::to_string(c.length) + " bytes";
         for (std::size_t room : {c.length, c.length + 1, c.length == 0 ? 1 : c.length - 1}) {
             for (int flush : {Z_FINISH, Z_NO_FLUSH}) {
-                ExpectSameCalls(c.stream, c.windowBits,
-                                {"room near the length", 1u << 30, room == 0 ? 1 : room, flush});
+                ExpectSameCallsOnNewThread(
+                    c.stream, c.windowBits,
+                    {"room near the length", 1u << 30, room == 0 ? 1 : room, flush}, trace);
             }
         }
     }
@@ -440,24 +453,24 @@ TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
         {"dictionary", Deflate(text, 6, 15, Z_DEFAULT_STRATEGY, Dictionary()), text.size()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         Bytes followed = c.stream;  // as a pack file's next object follows
         for (int i = 0; i < 9; ++i) followed.push_back(static_cast<std::uint8_t>(0x78 + i));
         for (const Bytes* stream : {&c.stream, static_cast<const Bytes*>(&followed)}) {
             for (std::size_t room : {c.length + 1, c.length, c.length - (c.length != 0)}) {
                 for (int windowBits : {15, 0}) {
-                    ExpectSameCalls(*stream, windowBits,
-                                    {"whole", 1u << 30, room == 0 ? 1 : room, Z_FINISH});
+                    ExpectSameCallsOnNewThread(*stream, windowBits,
+                                               {"whole", 1u << 30, room == 0 ? 1 : room, Z_FINISH},
+                                               c.name);
                 }
             }
         }
     }
     const Bytes small = Deflate(velmor::test::TextLike(900, 23), 6, 15, Z_DEFAULT_STRATEGY);
     for (std::size_t bit = 0; bit < 8 * small.size(); ++bit) {
-        SCOPED_TRACE("bit " + std::to_string(bit) + " changed");
         Bytes changed = small;
         changed[bit / 8] = static_cast<std::uint8_t>(changed[bit / 8] ^ 1u << bit % 8);
-        ExpectSameCalls(changed, 15, {"whole", 1u << 30, 900, Z_FINISH});
+        ExpectSameCallsOnNewThread(changed, 15, {"whole", 1u << 30, 900, Z_FINISH},
+                                   "bit " + std::to_string(bit) + " changed");
     }
     // Headers: a window larger than zlib's, one larger than the host's, one the host takes.
     for (unsigned header : {0x8800u, 0x7800u, 0x2800u}) {
@@ -466,7 +479,8 @@ TEST(DropInInflate, WholeStreamsInOneCallAsZlib) {
         stream[1] =
             static_cast<std::uint8_t>((stream[1] & 0xe0) + 31 - (header + (stream[1] & 0xe0)) % 31);
         for (int windowBits : {15, 0, 12}) {
-            ExpectSameCalls(stream, windowBits, {"whole", 1u << 30, 900, Z_FINISH});
+            ExpectSameCallsOnNewThread(stream, windowBits, {"whole", 1u << 30, 900, Z_FINISH},
+                                       "header " + std::to_string(header));
         }
     }
 }
