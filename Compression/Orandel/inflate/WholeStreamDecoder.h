@@ -40,9 +40,10 @@ bool DecodeWholeStream(const std::uint8_t* input, std::size_t inputLength, std::
 // after each stream that did not fit, the thread skips the next tries, twice as many after each
 // further one in a row, up to kMaxSkips; a stream the decoder serves ends the skipping, and one it
 // declines for damage changes nothing. git, whose room fits every object, always tries; a program
-// whose streams never fit wastes one try in kMaxSkips + 1. Kept per thread (the one piece of state
-// this room keeps outside its streams, and a plain counter), so that threads neither share nor lock
-// it. Either way the host sees zlib's answers: the choice changes only the time.
+// whose streams never fit wastes one try in kMaxSkips + 1. Kept per thread, as the thread's
+// workspace is (Workspace.h), but apart from it, since streams read whole never make one: two
+// counters that threads neither share nor lock. Either way the host sees zlib's answers: the
+// choice changes only the time.
 class CWholeStreamOdds {
   public:
     static constexpr unsigned kMaxSkips = 64;
