@@ -657,12 +657,8 @@ bool CInflateStream::DecodeWhole(int flush) {
     }
     odds.Served();
     host_->adler = decoded.check;
-    host_->next_in += decoded.inputUsed;
-    host_->avail_in -= static_cast<uInt>(decoded.inputUsed);
-    host_->total_in += static_cast<uLong>(decoded.inputUsed);
-    host_->next_out += decoded.outputBytes;
-    host_->avail_out -= static_cast<uInt>(decoded.outputBytes);
-    host_->total_out += static_cast<uLong>(decoded.outputBytes);
+    TakeInput(decoded.inputUsed);
+    PutOutput(decoded.outputBytes);
     host_->msg = zlib_.msg;
     zlibFresh_ = false;
     phase_ = Phase::Done;
@@ -720,26 +716,16 @@ void CInflateStream::Finish(int flush, int result) {
             break;
         case Phase::Trailer:
         case Phase::Done:
+        case Phase::TrailerFailed: {
             if (atFinalBoundary_) {
                 host_->data_type = static_cast<int>(finalBits_) + 64 + 128;
                 break;
             }
-            if (phase_ == Phase::Done) {
-                host_->data_type = 64;
-                break;
-            }
-            {
-                // zlib holds the bytes read of the trailer field it is reading (gzip's length
-                // follows its check value).
-                const unsigned field = wrapper_ == Wrapper::Gzip && trailerHave_ >= 4
-                                           ? trailerHave_ - 4
-                                           : trailerHave_;
-                host_->data_type = 64 + 8 * static_cast<int>(field);
-                break;
-            }
-        case Phase::TrailerFailed:
-            host_->data_type = 64 + 32;  // the whole field that did not match
+            // zlib's bit count: the trailer bytes its bit buffer holds.
+            const std::uint8_t* held = nullptr;
+            host_->data_type = 64 + 8 * static_cast<int>(HeldTrailerBytes(&held));
             break;
+        }
     }
 }
 
@@ -975,10 +961,7 @@ int CInflateStream::SyncOwnRecord() {
     } else if (host_->avail_in == 0) {
         return Z_BUF_ERROR;
     }
-    const std::size_t skipped = SearchFlushMarker(&syncHave_, host_->next_in, host_->avail_in);
-    host_->next_in += skipped;
-    host_->avail_in -= static_cast<uInt>(skipped);
-    host_->total_in += static_cast<uLong>(skipped);
+    TakeInput(SearchFlushMarker(&syncHave_, host_->next_in, host_->avail_in));
     if (syncHave_ != 4) return Z_DATA_ERROR;
     syncing_ = false;
     if (zlibWrapped_) {

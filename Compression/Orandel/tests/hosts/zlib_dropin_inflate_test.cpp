@@ -497,20 +497,21 @@ std::vector<std::string> SyncAfterTheFirstCall(const Inflater& z, const Bytes& i
         return seen;
     }
     Bytes out(room);
-    const auto record = [&](const char* call, int result) {
+    // The output's bytes are written down only where `withOutput`: a whole stream's output is
+    // compared call by call by the tests above.
+    const auto record = [&](const char* call, int result, bool withOutput) {
+        const std::string output =
+            withOutput ? " '" + std::string(out.data(), strm.next_out) + "'" : "";
         seen.push_back(std::string(call) + " " + std::to_string(result) + ", in " +
                        std::to_string(strm.total_in) + " left " + std::to_string(strm.avail_in) +
-                       ", out " + std::to_string(strm.total_out) + " '" +
-                       std::string(out.data(), strm.next_out) + "', adler " +
+                       ", out " + std::to_string(strm.total_out) + output + ", adler " +
                        std::to_string(strm.adler) + ", type " + std::to_string(strm.data_type) +
                        ", msg '" + (strm.msg != Z_NULL ? strm.msg : "") + "'");
     };
     const auto callInflate = [&](int how) {
         strm.next_out = out.data();
         strm.avail_out = static_cast<uInt>(out.size());
-        record("inflate", z.inflate(&strm, how));
-        // Only the counters of the output follow: its bytes were compared above.
-        seen.back().erase(seen.back().find(" '"), seen.back().find("',") - seen.back().find(" '"));
+        record("inflate", z.inflate(&strm, how), false);
     };
     strm.next_in = const_cast<Bytef*>(input.data());
     strm.avail_in = static_cast<uInt>(firstInput);
@@ -522,14 +523,14 @@ std::vector<std::string> SyncAfterTheFirstCall(const Inflater& z, const Bytes& i
     strm.avail_in = static_cast<uInt>(input.data() + input.size() - strm.next_in);
     strm.next_out = out.data();
     strm.avail_out = static_cast<uInt>(out.size());
-    record("sync", z.sync(&strm));
+    record("sync", z.sync(&strm), false);
     strm.next_out = out.data();
     strm.avail_out = 100;
-    record("inflate", z.inflate(&strm, Z_NO_FLUSH));
-    record("sync", z.sync(&strm));
+    record("inflate", z.inflate(&strm, Z_NO_FLUSH), true);
+    record("sync", z.sync(&strm), false);
     callInflate(Z_NO_FLUSH);
     strm.avail_in = 0;
-    record("sync", z.sync(&strm));
+    record("sync", z.sync(&strm), false);
     z.end(&strm);
     return seen;
 }
