@@ -104,12 +104,22 @@ void CBlockInput::Continue(bool keepHistory) {
     if (start_ + kBlockSize > kBufferSize) MoveHistoryToFront();
 }
 
-CBlockInput::Buffer CBlockInput::HandOver(Buffer next, bool keepHistory) {
+CBlockInput::Buffer CBlockInput::HandOver(bool keepHistory) {
+    Buffer next;
+    std::size_t capacity = kBufferSize;
+    if (HoldsWholeBuffer()) {
+        if (CBlockPool* pool = CBlockPool::ForThisProcess()) next = pool->TakeKeptInput();
+    }
+    if (!next) {
+        next = NewBuffer();
+        capacity = kInitialCapacity;
+    }
+    if (!next) return nullptr;
     const std::size_t length = keepHistory ? std::min(end_ - historyStart_, kHistorySize) : 0;
     if (length != 0) std::memcpy(next.get(), buffer_.get() + end_ - length, length);
     Buffer old = std::move(buffer_);
     buffer_ = std::move(next);
-    capacity_ = kInitialCapacity;
+    capacity_ = capacity;
     limit_ = kBlockSize;
     historyStart_ = 0;
     start_ = end_ = length;

@@ -75,9 +75,11 @@ class CBlockInput {
     // The gathered block has been compressed from this buffer: the next block follows it. After a
     // full flush the next block has no history.
     void Continue(bool keepHistory);
-    // The gathered block goes elsewhere in this buffer: `next` (from NewBuffer) takes over, with
-    // the history the next block needs. Answers the old buffer.
-    Buffer HandOver(Buffer next, bool keepHistory);
+    // The gathered block goes elsewhere in this buffer: a new one takes over, with the history the
+    // next block needs. After a whole buffer, it is a whole one the pool kept where there is one:
+    // the next block is likely to fill it too, and a kept buffer's pages are in memory already.
+    // Answers the old buffer; null, with nothing changed, when memory is refused.
+    Buffer HandOver(bool keepHistory);
 
     // A raw dictionary, set between blocks: it joins the history.
     void AddHistory(const Bytef* data, std::size_t length);

@@ -84,6 +84,14 @@ bool CBlockQueue::HasRoom(std::size_t limit, std::size_t inputLength) {
     // usually short, and a whole buffer would hold far more than it needs while it waits.
     const std::size_t size = OutputSizeFor(inputLength);
     if (nextOutput_ && nextOutputSize_ >= size) return true;
+    if (size == OutputSize()) {
+        // A whole one that a trimmed block left, its pages in memory already.
+        if (CBlockPool* pool = CBlockPool::ForThisProcess()) nextOutput_ = pool->TakeKeptOutput();
+        if (nextOutput_) {
+            nextOutputSize_ = size;
+            return true;
+        }
+    }
     nextOutput_.reset(new (std::nothrow) Bytef[size]);
     nextOutputSize_ = nextOutput_ ? size : 0;
     return nextOutput_ != nullptr;
@@ -153,8 +161,12 @@ void CBlockQueue::CompressHere(Block& block) {
     // The block next in line is delivered as soon as the host has room, from the buffer it was
     // compressed into; one that waits behind others holds only its output.
     const bool nextInLine = blocks_.empty() || blocks_.front().get() == &block;
+    CBlockPool* pool = CBlockPool::ForThisProcess();
+    if (pool != nullptr) pool->KeepInput(block.task);
     if (block.outcome.result == Z_OK && !nextInLine) {
-        TrimCompressed(block.task, block.outcome.produced);
+        const bool whole = block.task.keepOutput;
+        std::unique_ptr<Bytef[]> replaced = TrimCompressed(block.task, block.outcome.produced);
+        if (pool != nullptr) pool->KeepOutput(whole, replaced);
     }
     block.task.input.reset();
     block.complete = true;
@@ -167,9 +179,11 @@ std::unique_ptr<CBlockQueue::Block> CBlockQueue::NewBlock(BlockJob& job) {
     auto block = std::make_unique<Block>();
     if (nextOutput_ && nextOutputSize_ >= OutputSizeFor(job.inputLength)) {
         block->task.output = std::move(nextOutput_);
+        block->task.keepOutput = nextOutputSize_ == OutputSize();
         nextOutputSize_ = 0;
     } else {
         block->task.output = std::move(spareOutputs_.back());
+        block->task.keepOutput = true;
         spareOutputs_.pop_back();
     }
     block->task.outputRoom = layout::kMaxTrailerSize;

@@ -233,11 +233,11 @@ bool CZlibModeEngine::Dispatch(BlockEnding ending, bool fullFlush) {
     const BlockJob job = JobFor(input_.Block(), length, input_.HistoryLength(), ending);
     const bool keepHistory = !fullFlush;
     // The block takes its gathering buffer along; the next block is gathered in a new one.
-    CBlockInput::Buffer next;
-    if (ShouldPool(length, ending)) next = CBlockInput::NewBuffer();
-    if (next) {
-        const bool whole = input_.HoldsWholeBuffer();
-        queue_.AddToPool(job, input_.HandOver(std::move(next), keepHistory), threadCount_, whole);
+    const bool whole = input_.HoldsWholeBuffer();
+    CBlockInput::Buffer window;
+    if (ShouldPool(length, ending)) window = input_.HandOver(keepHistory);
+    if (window) {
+        queue_.AddToPool(job, std::move(window), threadCount_, whole);
     } else {
         // A small block, or no memory for a buffer of its own: compressed here, in place.
         queue_.AddCompressedHere(job, length < kRunHereBelow);

@@ -33,10 +33,9 @@ struct TaskWithBuffers {
         task.owner = owner;
     }
     bool Restores() const {
-        // The raw block, inflated with a raw window.
-        return test::InflatesTo(Bytes(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(
-                                                                           task.outcome.produced)),
-                                input, -15);
+        // The raw block, inflated with a raw window, from where the output ended up.
+        const Bytef* produced = task.job.output;
+        return test::InflatesTo(Bytes(produced, produced + task.outcome.produced), input, -15);
     }
     Bytes input;
     Bytes output;
@@ -89,39 +88,68 @@ TEST(BlockPool, LendsCompressorsKeepsThemForTheNextUseAndLetsThemGoWhenIdle) {
     EXPECT_EQ(pool->KeptCompressors(), 0u);
 }
 
-// A block gathered in a whole buffer leaves it with the pool once compressed, for the next stream
-// that gathers as much; a block whose buffer is not whole takes it along. Once the pool's last
-// thread ends for want of work, none is kept.
-TEST(BlockPool, KeepsWholeGatheringBuffersForTheNextBlockAndLetsThemGoWhenIdle) {
+// A block gathered in a whole buffer leaves it with the pool once compressed, for the next block a
+// stream gathers; a block whose output moves to a buffer of its own size leaves its whole output
+// buffer likewise. Buffers not marked whole go with their block. A stream's own thread keeps them
+// in the same way. Once the pool's last thread ends for want of work, none is kept.
+TEST(BlockPool, KeepsWholeBuffersForTheNextBlockAndLetsThemGoWhenIdle) {
     const int before = test::ThreadsBeforeTest();
     CBlockPool* pool = CBlockPool::ForThisProcess();
     ASSERT_NE(pool, nullptr);
-    const auto submit = [&](TaskWithBuffers& t, bool keep) {
+    struct Buffers {
+        const Bytef* input;
+        const Bytef* output;
+    };
+    // Text: its output fills less than half of the buffer, which is then trimmed.
+    const auto submit = [&](TaskWithBuffers& t, bool whole) {
         t.task.input.reset(new Bytef[t.input.size()]);
         std::copy(t.input.begin(), t.input.end(), t.task.input.get());
         t.task.job.input = t.task.input.get();
-        t.task.keepInput = keep;
-        const Bytef* buffer = t.task.input.get();
+        t.task.output.reset(new Bytef[t.task.job.outputCapacity]);
+        t.task.job.output = t.task.output.get();
+        t.task.keepInput = whole;
+        t.task.keepOutput = whole;
+        const Buffers buffers{t.task.input.get(), t.task.output.get()};
         EXPECT_TRUE(pool->Submit(&t.task, 1));
         pool->WaitFor(&t.task);
         EXPECT_FALSE(t.task.refused);
         EXPECT_TRUE(t.Restores());
-        return buffer;
+        EXPECT_NE(t.task.output.get(), buffers.output);  // trimmed
+        return buffers;
     };
     TaskWithBuffers notWhole(test::TextLike(50000, 1), this);
     submit(notWhole, false);
     EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+    EXPECT_EQ(pool->TakeKeptOutput(), nullptr);
 
     TaskWithBuffers whole(test::TextLike(50000, 2), this);
-    const Bytef* wholeBuffer = submit(whole, true);
-    std::unique_ptr<Bytef[]> taken = pool->TakeKeptInput();
-    EXPECT_EQ(taken.get(), wholeBuffer);
+    const Buffers left = submit(whole, true);
+    std::unique_ptr<Bytef[]> takenInput = pool->TakeKeptInput();
+    std::unique_ptr<Bytef[]> takenOutput = pool->TakeKeptOutput();
+    EXPECT_EQ(takenInput.get(), left.input);
+    EXPECT_EQ(takenOutput.get(), left.output);
     EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+    EXPECT_EQ(pool->TakeKeptOutput(), nullptr);
+
+    // What a stream's own thread compressed: the same rules.
+    PoolTask here;
+    here.input = std::move(takenInput);
+    here.keepInput = true;
+    pool->KeepInput(here);
+    EXPECT_EQ(here.input, nullptr);
+    EXPECT_EQ(pool->TakeKeptInput().get(), left.input);
+    std::unique_ptr<Bytef[]> notWholeOutput(new Bytef[16]);
+    pool->KeepOutput(false, notWholeOutput);
+    EXPECT_NE(notWholeOutput, nullptr);
+    pool->KeepOutput(true, takenOutput);
+    EXPECT_EQ(takenOutput, nullptr);
+    EXPECT_EQ(pool->TakeKeptOutput().get(), left.output);
 
     TaskWithBuffers idle(test::TextLike(50000, 3), this);
     submit(idle, true);
     EXPECT_EQ(test::ThreadsSettledAt(before), before);
     EXPECT_EQ(pool->TakeKeptInput(), nullptr);
+    EXPECT_EQ(pool->TakeKeptOutput(), nullptr);
 }
 
 // More streams' threads than processors compressing at once take turns for sets: the sets lent

@@ -64,15 +64,18 @@ void KeepUpTo(std::vector<std::unique_ptr<T>>& kept, std::unique_ptr<T>& thing, 
 
 }  // namespace
 
-void TrimCompressed(PoolTask& task, std::size_t produced) {
+std::unique_ptr<Bytef[]> TrimCompressed(PoolTask& task, std::size_t produced) {
     task.input.reset();
-    if (!task.output || produced * 2 > task.job.outputCapacity) return;
+    if (!task.output || produced * 2 > task.job.outputCapacity) return nullptr;
     std::unique_ptr<Bytef[]> exact(new (std::nothrow) Bytef[produced + task.outputRoom]);
-    if (!exact) return;
+    if (!exact) return nullptr;
     std::memcpy(exact.get(), task.output.get(), produced);
+    std::unique_ptr<Bytef[]> replaced = std::move(task.output);
     task.output = std::move(exact);
     task.job.output = task.output.get();
     task.job.outputCapacity = produced;
+    task.keepOutput = false;
+    return replaced;
 }
 
 struct CBlockPool::Worker {
@@ -151,7 +154,31 @@ std::unique_ptr<Bytef[]> CBlockPool::TakeKeptInput() {
 }
 
 void CBlockPool::KeepInputLocked(PoolTask& task) {
-    if (task.keepInput) KeepUpTo(keptInputs_, task.input, static_cast<std::size_t>(wanted_) + 1);
+    // As many as the queue holds blocks: a stream gathers the next block while those are in the
+    // pool, and each that comes back serves one more. A buffer freed and allocated again instead
+    // is faulted in afresh, page by page, as the next block is copied into it.
+    if (task.keepInput) KeepUpTo(keptInputs_, task.input, MaxQueued());
+}
+
+void CBlockPool::KeepInput(PoolTask& task) {
+    if (!task.keepInput || !task.input) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    KeepInputLocked(task);
+}
+
+std::unique_ptr<Bytef[]> CBlockPool::TakeKeptOutput() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return TakeLast(keptOutputs_);
+}
+
+void CBlockPool::KeepOutputLocked(bool whole, std::unique_ptr<Bytef[]>& replaced) {
+    if (whole) KeepUpTo(keptOutputs_, replaced, MaxQueued());
+}
+
+void CBlockPool::KeepOutput(bool whole, std::unique_ptr<Bytef[]>& replaced) {
+    if (!whole || !replaced) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    KeepOutputLocked(true, replaced);
 }
 
 void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
@@ -168,6 +195,7 @@ void CBlockPool::Run(Worker& worker) {
     // refused.
     std::vector<std::unique_ptr<CBlockCompressors>> released;  // freed after the lock
     std::vector<std::unique_ptr<Bytef[]>> releasedInputs;
+    std::vector<std::unique_ptr<Bytef[]>> releasedOutputs;
     std::unique_lock<std::mutex> lock(mutex_);
     std::unique_ptr<CBlockCompressors> compressors = TakeKeptLocked();
     if (!compressors) {
@@ -190,9 +218,12 @@ void CBlockPool::Run(Worker& worker) {
         const bool prepared = compressors && compressors->Prepare(task->job);
         if (prepared) outcome = compressors->For(task->job).Compress(task->job);
         lock.lock();
+        std::unique_ptr<Bytef[]> replaced;  // a trimmed block's whole buffer, kept or freed
         if (prepared && outcome.result == Z_OK) {
             KeepInputLocked(*task);
-            TrimCompressed(*task, outcome.produced);
+            const bool whole = task->keepOutput;
+            replaced = TrimCompressed(*task, outcome.produced);
+            KeepOutputLocked(whole, replaced);
         }
         task->outcome = outcome;
         task->refused = !prepared;
@@ -205,6 +236,7 @@ void CBlockPool::Run(Worker& worker) {
     if (live_ == 0 && !woken) {
         released.swap(kept_);  // the last thread, idle: nothing is kept
         releasedInputs.swap(keptInputs_);
+        releasedOutputs.swap(keptOutputs_);
     } else {
         KeepCompressorsLocked(compressors);
     }

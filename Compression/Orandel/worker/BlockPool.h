@@ -75,6 +75,9 @@ struct PoolTask {
     // The input is a whole gathering buffer, which the pool keeps for the next block a stream
     // gathers (TakeKeptInput) rather than freeing it.
     bool keepInput = false;
+    // The output buffer is a whole block's, which the pool keeps when the output moves to a buffer
+    // of its own size (TakeKeptOutput).
+    bool keepOutput = false;
     CBlockPool* pool = nullptr;  // the pool it was queued in, null when never queued
 };
 
@@ -83,8 +86,9 @@ struct PoolTask {
 // output that fills less than half of its buffer into one of its own size. Where that memory is
 // refused, the output stays where it is. A pool thread trims a task under the pool's lock, as it
 // marks it done, and a fork waits for that lock: a forked child finds a task of its parent's pool
-// either untouched (compressed again from its input) or done.
-void TrimCompressed(PoolTask& task, std::size_t produced);
+// either untouched (compressed again from its input) or done. Answers the output buffer it
+// replaced, null where the output stayed.
+std::unique_ptr<Bytef[]> TrimCompressed(PoolTask& task, std::size_t produced);
 
 class CBlockPool {
   public:
@@ -119,6 +123,15 @@ class CBlockPool {
 
     // A whole gathering buffer a compressed block left, or null.
     std::unique_ptr<Bytef[]> TakeKeptInput();
+    // Keeps the input of `task`, a block its stream's own thread compressed, as a pool thread
+    // keeps the inputs of those it compressed (when it is a whole gathering buffer).
+    void KeepInput(PoolTask& task);
+    // A whole output buffer a trimmed block left, or null. KeepOutput keeps `replaced`, what
+    // TrimCompressed answered on a stream's own thread, where it was `whole` (the task's
+    // keepOutput before the trim). Buffers freed and allocated again instead are faulted in
+    // afresh, page by page, as the next block's output is written.
+    std::unique_ptr<Bytef[]> TakeKeptOutput();
+    void KeepOutput(bool whole, std::unique_ptr<Bytef[]>& replaced);
 
     // Whether `task` was queued in this process's pool (false for one queued before a fork).
     static bool QueuedHere(const PoolTask* task);
@@ -148,6 +161,7 @@ class CBlockPool {
     std::unique_ptr<CBlockCompressors> TakeKeptLocked();
     static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
     void KeepInputLocked(PoolTask& task);
+    void KeepOutputLocked(bool whole, std::unique_ptr<Bytef[]>& replaced);
 
     const platform::ProcessId owner_;
     // Guarded by mutex_.
@@ -163,6 +177,7 @@ class CBlockPool {
     bool stopping_ = false;
     std::vector<std::unique_ptr<CBlockCompressors>> kept_;  // lent sets given back
     std::vector<std::unique_ptr<Bytef[]>> keptInputs_;      // whole gathering buffers
+    std::vector<std::unique_ptr<Bytef[]>> keptOutputs_;     // whole blocks' output buffers
     int lentToStreams_ = 0;
     std::condition_variable returned_;  // a set lent to a stream came back
 };
