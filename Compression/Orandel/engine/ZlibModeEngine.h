@@ -40,9 +40,9 @@
 // fails for lack of memory or threads after deflateInit. A stream holds about what it has taken
 // and not yet delivered: its gathering buffer grows with the input, a block's input goes as soon
 // as it is compressed and its output shrinks to its size, and the compressors' working memory is
-// the pool's, lent for one block at a time. At most 2n + 3 blocks (n the stream's worker count)
-// are compressed or wait for delivery at once, and the pool bounds the blocks queued in the whole
-// process.
+// the pool's, lent for one block at a time. At most 6n + 3 blocks (n the stream's worker count,
+// CBlockQueue::MaxBlocksFor) are compressed or wait for delivery at once, and the pool bounds the
+// blocks queued in the whole process.
 //
 // Checks and counters. The check value, total_in, next_in and avail_in follow the input as it is
 // taken, on the calling thread, so the record is zlib's after every call.
@@ -146,7 +146,7 @@ class CZlibModeEngine final : public CDeflateEngine {
     void Deliver(bool wait);
     bool AllDelivered() const { return queue_.Empty() && !direct_.EndPending(); }
     BlockJob JobTemplate() const;
-    std::size_t MaxBlocks() const { return 2 * static_cast<std::size_t>(threadCount_) + 3; }
+    std::size_t MaxBlocks() const { return CBlockQueue::MaxBlocksFor(threadCount_); }
     int Answer(int result);  // sets zlib's message for an error deflate answers
 
     z_streamp const record_;
