@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "VectorState.h"
+
 namespace velmor::core {
 namespace {
 
@@ -39,6 +41,7 @@ std::size_t IsalMemory() { return kStreamSize + kLevelBufferSize; }
 std::size_t CompressWithIsal(void* memory, const std::uint8_t* window, std::size_t historyLength,
                              std::size_t blockLength, int level, int windowBits, BlockEnding ending,
                              std::uint8_t* output, std::size_t capacity) {
+    const platform::VectorCodeScope vectorCode;
     auto* stream = new (memory) isal_zstream;
     isal_deflate_init(stream);
     stream->level = static_cast<std::uint32_t>(IsalLevelFor(level));

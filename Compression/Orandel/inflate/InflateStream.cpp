@@ -10,6 +10,8 @@
 #ifdef VELMOR_HAVE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+
+#include "VectorState.h"
 #endif
 
 namespace velmor::inflater {
@@ -35,6 +37,7 @@ unsigned long UpdateCheck(bool gzip, unsigned long check, const Bytef* bytes, st
         bytes += piece;
         length -= piece;
     }
+    platform::ClearUpperVectorState();
     return check;
 #else
     while (length != 0) {

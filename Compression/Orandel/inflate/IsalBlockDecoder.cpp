@@ -4,6 +4,8 @@
 
 #ifdef VELMOR_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+
+#include "VectorState.h"
 #endif
 
 namespace velmor::inflater {
@@ -44,6 +46,7 @@ CIsalBlockDecoder::~CIsalBlockDecoder() = default;
 bool CIsalBlockDecoder::Begin(const BlockBoundary& boundary, const std::uint8_t* window,
                               std::size_t windowLength) {
     inflate_state& isal = state_->isal;
+    const platform::VectorCodeScope vectorCode;
     isal_inflate_reset(&isal);
     isal.crc_flag = ISAL_DEFLATE;
     isal.hist_bits = 0;
@@ -80,6 +83,7 @@ CIsalBlockDecoder::Outcome CIsalBlockDecoder::Run(const std::uint8_t* input, std
     isal.next_out = output;
     isal.avail_out = static_cast<std::uint32_t>(space);
     const int result = isal_inflate(&isal);
+    platform::ClearUpperVectorState();
     progress->outputBytes = space - isal.avail_out;
     if (result < 0) return Outcome::Refused;
 

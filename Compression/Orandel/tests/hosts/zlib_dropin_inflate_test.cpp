@@ -8,12 +8,18 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 #include "support/TestSupport.h"
 
@@ -596,6 +602,75 @@ TEST(DropInInflate, UncompressAnswersAsZlib) {
             ASSERT_EQ(mineLength, theirLength);
             EXPECT_EQ(0, std::memcmp(mine.data(), theirs.data(), mineLength));
         }
+    }
+}
+
+// Whether the upper halves of this thread's AVX registers hold state (the AVX bit of XINUSE): 1
+// or 0, or -1 where the processor does not report it.
+int UpperVectorStateInUse() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0) return -1;
+    if (__get_cpuid_count(0xD, 1, &a, &b, &c, &d) == 0 || (a & (1u << 2)) == 0) return -1;
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & (1u << 2)) != 0 ? 1 : 0;
+#else
+    return -1;
+#endif
+}
+
+// Clears that state, so that each case below starts from a clear one.
+void ClearUpperVectorState() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_AVX) != 0) __asm__ volatile("vzeroupper");
+#endif
+}
+
+// ISA-L's vector routines return with the upper halves of the AVX registers in use. The library
+// clears them before it returns to the host, whose legacy SSE code would otherwise run slowly
+// (git fsck took 1.6 times as long). Each case is what a host calls; the state is read right
+// after it.
+TEST(DropInVectorState, CallsReturnWithTheUpperVectorRegistersClear) {
+    if (UpperVectorStateInUse() < 0) GTEST_SKIP() << "the processor does not report this state";
+    const Bytes text = velmor::test::TextLike(300000, 23);
+    const Bytes stream = Deflate(text, 6, 15, Z_DEFAULT_STRATEGY);
+    const Bytes gzip = Deflate(text, 6, 31, Z_DEFAULT_STRATEGY);
+    Bytes out(text.size());
+    const auto inflateIn = [&](const Bytes& source, int windowBits, uInt room) {
+        z_stream strm{};
+        ASSERT_EQ(inflateInit2(&strm, windowBits), Z_OK);
+        strm.next_in = const_cast<Bytef*>(source.data());
+        strm.avail_in = static_cast<uInt>(source.size());
+        int result = Z_OK;
+        while (result == Z_OK) {
+            strm.next_out = out.data() + strm.total_out;
+            strm.avail_out = std::min<uInt>(room, static_cast<uInt>(out.size() - strm.total_out));
+            result = inflate(&strm, Z_NO_FLUSH);
+        }
+        EXPECT_EQ(result, Z_STREAM_END);
+        inflateEnd(&strm);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } kCases[] = {
+        {"crc32", [&] { crc32(0, text.data(), 4096); }},
+        {"adler32", [&] { adler32(1, text.data(), 4096); }},
+        {"deflate at level 1", [&] { Deflate(text, 1, 15, Z_DEFAULT_STRATEGY); }},
+        {"inflate in 16 KiB pieces", [&] { inflateIn(stream, 15, 16384); }},
+        {"gzip inflated in one call", [&] { inflateIn(gzip, 31, static_cast<uInt>(out.size())); }},
+        {"uncompress",
+         [&] {
+             uLongf length = static_cast<uLongf>(out.size());
+             uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size()));
+         }},
+    };
+    for (const auto& c : kCases) {
+        ClearUpperVectorState();
+        c.call();
+        EXPECT_EQ(UpperVectorStateInUse(), 0) << c.name;
     }
 }
 
