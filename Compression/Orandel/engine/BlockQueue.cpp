@@ -164,9 +164,8 @@ void CBlockQueue::CompressHere(Block& block) {
     CBlockPool* pool = CBlockPool::ForThisProcess();
     if (pool != nullptr) pool->KeepInput(block.task);
     if (block.outcome.result == Z_OK && !nextInLine) {
-        const bool whole = block.task.keepOutput;
-        std::unique_ptr<Bytef[]> replaced = TrimCompressed(block.task, block.outcome.produced);
-        if (pool != nullptr) pool->KeepOutput(whole, replaced);
+        std::unique_ptr<Bytef[]> whole = TrimCompressed(block.task, block.outcome.produced);
+        if (pool != nullptr) pool->KeepOutput(whole);
     }
     block.task.input.reset();
     block.complete = true;

@@ -138,10 +138,12 @@ TEST(BlockPool, KeepsWholeBuffersForTheNextBlockAndLetsThemGoWhenIdle) {
     pool->KeepInput(here);
     EXPECT_EQ(here.input, nullptr);
     EXPECT_EQ(pool->TakeKeptInput().get(), left.input);
-    std::unique_ptr<Bytef[]> notWholeOutput(new Bytef[16]);
-    pool->KeepOutput(false, notWholeOutput);
-    EXPECT_NE(notWholeOutput, nullptr);
-    pool->KeepOutput(true, takenOutput);
+    PoolTask notWholeHere;
+    notWholeHere.output.reset(new Bytef[1000]());
+    notWholeHere.job.outputCapacity = 1000;
+    EXPECT_EQ(TrimCompressed(notWholeHere, 10), nullptr);  // trimmed, its buffer not kept
+    EXPECT_NE(notWholeHere.output, nullptr);
+    pool->KeepOutput(takenOutput);
     EXPECT_EQ(takenOutput, nullptr);
     EXPECT_EQ(pool->TakeKeptOutput().get(), left.output);
 

@@ -74,7 +74,9 @@ std::unique_ptr<Bytef[]> TrimCompressed(PoolTask& task, std::size_t produced) {
     task.output = std::move(exact);
     task.job.output = task.output.get();
     task.job.outputCapacity = produced;
+    const bool whole = task.keepOutput;
     task.keepOutput = false;
+    if (!whole) return nullptr;  // freed here
     return replaced;
 }
 
@@ -171,14 +173,14 @@ std::unique_ptr<Bytef[]> CBlockPool::TakeKeptOutput() {
     return TakeLast(keptOutputs_);
 }
 
-void CBlockPool::KeepOutputLocked(bool whole, std::unique_ptr<Bytef[]>& replaced) {
-    if (whole) KeepUpTo(keptOutputs_, replaced, MaxQueued());
+void CBlockPool::KeepOutputLocked(std::unique_ptr<Bytef[]>& whole) {
+    KeepUpTo(keptOutputs_, whole, MaxQueued());
 }
 
-void CBlockPool::KeepOutput(bool whole, std::unique_ptr<Bytef[]>& replaced) {
-    if (!whole || !replaced) return;
+void CBlockPool::KeepOutput(std::unique_ptr<Bytef[]>& whole) {
+    if (!whole) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    KeepOutputLocked(true, replaced);
+    KeepOutputLocked(whole);
 }
 
 void CBlockPool::ReturnCompressors(std::unique_ptr<CBlockCompressors> compressors) {
@@ -221,9 +223,8 @@ void CBlockPool::Run(Worker& worker) {
         std::unique_ptr<Bytef[]> replaced;  // a trimmed block's whole buffer, kept or freed
         if (prepared && outcome.result == Z_OK) {
             KeepInputLocked(*task);
-            const bool whole = task->keepOutput;
             replaced = TrimCompressed(*task, outcome.produced);
-            KeepOutputLocked(whole, replaced);
+            KeepOutputLocked(replaced);
         }
         task->outcome = outcome;
         task->refused = !prepared;

@@ -87,7 +87,8 @@ struct PoolTask {
 // refused, the output stays where it is. A pool thread trims a task under the pool's lock, as it
 // marks it done, and a fork waits for that lock: a forked child finds a task of its parent's pool
 // either untouched (compressed again from its input) or done. Answers the output buffer it
-// replaced, null where the output stayed.
+// replaced where that is a whole block's (keepOutput), for the pool to keep; null where the
+// output stayed, or where the buffer was not a whole one and is freed.
 std::unique_ptr<Bytef[]> TrimCompressed(PoolTask& task, std::size_t produced);
 
 class CBlockPool {
@@ -126,12 +127,11 @@ class CBlockPool {
     // Keeps the input of `task`, a block its stream's own thread compressed, as a pool thread
     // keeps the inputs of those it compressed (when it is a whole gathering buffer).
     void KeepInput(PoolTask& task);
-    // A whole output buffer a trimmed block left, or null. KeepOutput keeps `replaced`, what
-    // TrimCompressed answered on a stream's own thread, where it was `whole` (the task's
-    // keepOutput before the trim). Buffers freed and allocated again instead are faulted in
-    // afresh, page by page, as the next block's output is written.
+    // A whole output buffer a trimmed block left, or null. KeepOutput keeps `whole`, what
+    // TrimCompressed answered on a stream's own thread. Buffers freed and allocated again
+    // instead are faulted in afresh, page by page, as the next block's output is written.
     std::unique_ptr<Bytef[]> TakeKeptOutput();
-    void KeepOutput(bool whole, std::unique_ptr<Bytef[]>& replaced);
+    void KeepOutput(std::unique_ptr<Bytef[]>& whole);
 
     // Whether `task` was queued in this process's pool (false for one queued before a fork).
     static bool QueuedHere(const PoolTask* task);
@@ -161,7 +161,7 @@ class CBlockPool {
     std::unique_ptr<CBlockCompressors> TakeKeptLocked();
     static void JoinEnded(std::vector<std::unique_ptr<Worker>>& ended);
     void KeepInputLocked(PoolTask& task);
-    void KeepOutputLocked(bool whole, std::unique_ptr<Bytef[]>& replaced);
+    void KeepOutputLocked(std::unique_ptr<Bytef[]>& whole);
 
     const platform::ProcessId owner_;
     // Guarded by mutex_.
